@@ -1,0 +1,135 @@
+// POSIX backend of the file services.
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+FileTime FileTimeFromUnix(int64_t seconds, int64_t nanoseconds) {
+  return kUnixEpochAsFileTime + static_cast<uint64_t>(seconds) * 10000000ULL +
+         static_cast<uint64_t>(nanoseconds / 100);
+}
+
+int64_t UnixFromFileTime(FileTime time) {
+  return (static_cast<int64_t>(time) - static_cast<int64_t>(kUnixEpochAsFileTime)) / 10000000LL;
+}
+
+namespace {
+
+FileHandle OpenRegular(const char* path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return kInvalidFile;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return kInvalidFile;
+  }
+  return fd;
+}
+
+FileTime FileTimeFromTimespec(const struct timespec& ts) {
+  return FileTimeFromUnix(ts.tv_sec, ts.tv_nsec);
+}
+
+struct timespec TimespecFromFileTime(FileTime time) {
+  int64_t ticks = static_cast<int64_t>(time) - static_cast<int64_t>(kUnixEpochAsFileTime);
+  struct timespec ts;
+  ts.tv_sec = ticks / 10000000LL;
+  int64_t rest = ticks % 10000000LL;
+  if (rest < 0) {
+    rest += 10000000LL;
+    ts.tv_sec -= 1;
+  }
+  ts.tv_nsec = rest * 100;
+  return ts;
+}
+
+}  // namespace
+
+FileHandle OpenExistingForRead(const char* path) { return OpenRegular(path, O_RDONLY); }
+FileHandle CreateAlways(const char* path) { return OpenRegular(path, O_RDWR | O_CREAT | O_TRUNC); }
+FileHandle OpenAlways(const char* path) { return OpenRegular(path, O_RDWR | O_CREAT); }
+
+int64_t ReadFile(FileHandle file, void* buffer, size_t count) {
+  ssize_t n;
+  do {
+    n = ::read(file, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+int64_t WriteFile(FileHandle file, const void* buffer, size_t count) {
+  ssize_t n;
+  do {
+    n = ::write(file, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+bool WriteAll(FileHandle file, const void* buffer, size_t count) {
+  const char* p = static_cast<const char*>(buffer);
+  while (count > 0) {
+    int64_t n = WriteFile(file, p, count);
+    if (n <= 0) return false;
+    p += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int64_t SeekFile(FileHandle file, int64_t offset, SeekFrom from) {
+  int whence = from == SeekFrom::Begin ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
+  return ::lseek(file, offset, whence);
+}
+
+int64_t FileSize(FileHandle file) {
+  struct stat st;
+  if (::fstat(file, &st) != 0) return -1;
+  return st.st_size;
+}
+
+bool CloseFile(FileHandle file) { return file >= 0 && ::close(file) == 0; }
+
+bool DeleteFile(const char* path) { return ::unlink(path) == 0; }
+
+bool CreateDirectory(const char* path) { return ::mkdir(path, 0755) == 0; }
+
+bool GetFileAttributes(const char* path, FileAttributes* attributes) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return false;
+  attributes->isDirectory = S_ISDIR(st.st_mode);
+  attributes->size = st.st_size;
+  attributes->lastWriteTime = FileTimeFromTimespec(st.st_mtim);
+  return true;
+}
+
+bool GetFileLastWriteTime(FileHandle file, FileTime* lastWrite) {
+  struct stat st;
+  if (::fstat(file, &st) != 0) return false;
+  *lastWrite = FileTimeFromTimespec(st.st_mtim);
+  return true;
+}
+
+bool SetFileTimes(FileHandle file, FileTime lastAccess, FileTime lastWrite) {
+  struct timespec times[2] = {TimespecFromFileTime(lastAccess), TimespecFromFileTime(lastWrite)};
+  return ::futimens(file, times) == 0;
+}
+
+bool CopyPath(char (&out)[kMaxPath], const char* text) {
+  size_t length = std::strlen(text);
+  if (length >= kMaxPath) {
+    out[0] = '\0';
+    return false;
+  }
+  std::memcpy(out, text, length + 1);
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,59 @@
+// Files: open, read, write, seek, size, attributes, times and deletion, each a
+// thin wrapper named after the kernel service it stands for.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+using FileHandle = int;
+constexpr FileHandle kInvalidFile = -1;  // No file, or no response in progress.
+
+constexpr int kMaxPath = 260;  // Path buffers hold 259 bytes and a terminator.
+
+// Times are counts of 100 ns since 1601-01-01 UTC, so that they order and
+// compare the same way as the time stamps of the update site's format.
+using FileTime = uint64_t;
+constexpr FileTime kUnixEpochAsFileTime = 116444736000000000ULL;
+FileTime FileTimeFromUnix(int64_t seconds, int64_t nanoseconds = 0);
+int64_t UnixFromFileTime(FileTime time);  // Whole seconds.
+
+// Opens an existing file for reading; kInvalidFile when it is missing, is a
+// folder, or cannot be opened.
+FileHandle OpenExistingForRead(const char* path);
+// Opens for reading and writing, creating the file or emptying it.
+FileHandle CreateAlways(const char* path);
+// Opens for reading and writing, creating it only when missing.
+FileHandle OpenAlways(const char* path);
+
+// Bytes read or written, or -1 on failure. A read of 0 is the end of file.
+int64_t ReadFile(FileHandle file, void* buffer, size_t count);
+int64_t WriteFile(FileHandle file, const void* buffer, size_t count);
+// Writes all bytes, retrying short writes; false on failure.
+bool WriteAll(FileHandle file, const void* buffer, size_t count);
+
+enum class SeekFrom { Begin, Current, End };
+// The new position, or -1.
+int64_t SeekFile(FileHandle file, int64_t offset, SeekFrom from);
+int64_t FileSize(FileHandle file);  // -1 on failure.
+bool CloseFile(FileHandle file);
+
+bool DeleteFile(const char* path);
+bool CreateDirectory(const char* path);  // Only the last component; mode 0755.
+
+struct FileAttributes {
+  bool isDirectory = false;
+  int64_t size = 0;
+  FileTime lastWriteTime = 0;
+};
+// False when the path's attributes cannot be read (missing, no access).
+bool GetFileAttributes(const char* path, FileAttributes* attributes);
+bool GetFileLastWriteTime(FileHandle file, FileTime* lastWrite);
+bool SetFileTimes(FileHandle file, FileTime lastAccess, FileTime lastWrite);
+
+// Copies at most kMaxPath - 1 bytes of text plus a terminator; false when the
+// text did not fit (the buffer then holds nothing useful).
+bool CopyPath(char (&out)[kMaxPath], const char* text);
+
+}  // namespace platform

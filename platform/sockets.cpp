@@ -1,0 +1,145 @@
+// TCP sockets over the POSIX calls; each call that the readiness rules name
+// tells the notifier what to enable again.
+#include "platform/sockets.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/notifier.h"
+
+namespace platform {
+
+namespace {
+
+thread_local SocketError lastError = SocketError::None;
+
+void RecordError() {
+  lastError = (errno == EAGAIN || errno == EWOULDBLOCK) ? SocketError::WouldBlock : SocketError::Other;
+}
+
+}  // namespace
+
+bool StartSockets() { return notifier::Start(); }
+void CleanupSockets() { notifier::Stop(); }
+bool SocketsStarted() { return notifier::Running(); }
+
+Socket CreateTcpSocket() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    RecordError();
+    return kInvalidSocket;
+  }
+  // A restarted server must not wait for old connections in TIME_WAIT.
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  return fd;
+}
+
+bool BindIpv4(Socket socket, uint32_t addressNetworkOrder, uint16_t portHostOrder) {
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(portHostOrder);
+  address.sin_addr.s_addr = addressNetworkOrder;
+  if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    RecordError();
+    return false;
+  }
+  return true;
+}
+
+bool Listen(Socket socket, int backlog) {
+  if (::listen(socket, backlog) != 0) {
+    RecordError();
+    return false;
+  }
+  return true;
+}
+
+bool SetNonBlocking(Socket socket) {
+  int flags = ::fcntl(socket, F_GETFL);
+  return flags >= 0 && ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+uint16_t LocalPort(Socket socket) {
+  sockaddr_in address = {};
+  socklen_t length = sizeof address;
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ntohs(address.sin_port);
+}
+
+bool AsyncSelect(Socket socket, MessageTarget* target, unsigned message, uint32_t events) {
+  return notifier::Select(socket, target, message, events);
+}
+
+Socket Accept(Socket listener) {
+  int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) RecordError();
+  notifier::Reenable(listener, kFdAccept);
+  return fd < 0 ? kInvalidSocket : fd;
+}
+
+bool GetPeerIpv4(Socket socket, uint32_t* addressNetworkOrder, uint16_t* portNetworkOrder) {
+  sockaddr_in address = {};
+  socklen_t length = sizeof address;
+  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    RecordError();
+    return false;
+  }
+  *addressNetworkOrder = address.sin_addr.s_addr;
+  *portNetworkOrder = address.sin_port;
+  return true;
+}
+
+int64_t Recv(Socket socket, void* buffer, size_t count) {
+  ssize_t n;
+  do {
+    n = ::recv(socket, buffer, count, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) RecordError();
+  notifier::Reenable(socket, kFdRead);
+  return n;
+}
+
+int64_t Send(Socket socket, const void* buffer, size_t count) {
+  ssize_t n;
+  do {
+    n = ::send(socket, buffer, count, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    RecordError();
+    if (lastError == SocketError::WouldBlock) notifier::Reenable(socket, kFdWrite);
+  }
+  return n;
+}
+
+int64_t SendFile(Socket socket, int file, int64_t* offset, size_t count) {
+  if (count == 0) return Send(socket, "", 0);
+  off_t position = *offset;
+  ssize_t n;
+  do {
+    n = ::sendfile(socket, file, &position, count);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    RecordError();
+    if (lastError == SocketError::WouldBlock) notifier::Reenable(socket, kFdWrite);
+    return -1;
+  }
+  *offset = position;
+  return n;
+}
+
+SocketError LastSocketError() { return lastError; }
+
+bool CloseSocket(Socket socket) {
+  if (socket < 0) return false;
+  notifier::Forget(socket);
+  return ::close(socket) == 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+// Non-blocking TCP sockets whose readiness reaches the user-interface thread
+// as (socket, event code) messages. The calls keep the names and results of
+// the socket layer the program was designed around: 1/0 results are bools,
+// counts are -1 on failure, LastSocketError tells would-block from the rest.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+using Socket = int;
+constexpr Socket kInvalidSocket = -1;
+
+// Event codes of a socket message; the values are the ones stored and logged.
+enum SocketEventCode : uint32_t {
+  kFdRead = 1,     // Data arrived; raised again after a receive while data remains.
+  kFdWrite = 2,    // The socket takes data again after a send that would block.
+  kFdAccept = 8,   // A connection is pending; raised again after an accept.
+  kFdClose = 32,   // The peer closed or reset its side.
+};
+
+constexpr unsigned kUserMessageBase = 1024;
+constexpr unsigned kSocketEventMessage = kUserMessageBase + 100;  // 1124.
+
+// Receives socket messages on the user-interface thread, one at a time and in
+// the order of the events. lParam: low 16 bits the event code, high 16 bits an
+// error code (always 0 here).
+class MessageTarget {
+public:
+  virtual void HandleSocketMessage(unsigned message, Socket socket, uint32_t lParam) = 0;
+
+protected:
+  ~MessageTarget() = default;
+};
+
+enum class SocketError { None, WouldBlock, Other };
+
+// Starts the notification service; must be called after the user-interface
+// thread exists (it watches the service from that thread's event loop).
+bool StartSockets();
+void CleanupSockets();
+bool SocketsStarted();
+
+Socket CreateTcpSocket();
+bool BindIpv4(Socket socket, uint32_t addressNetworkOrder, uint16_t portHostOrder);
+bool Listen(Socket socket, int backlog);
+bool SetNonBlocking(Socket socket);
+uint16_t LocalPort(Socket socket);  // Host order; 0 on failure.
+
+// Registers the socket's events (an OR of SocketEventCode) to be delivered to
+// target as message; replaces an earlier registration of the same socket.
+bool AsyncSelect(Socket socket, MessageTarget* target, unsigned message, uint32_t events);
+
+// Accepts one pending connection (non-blocking, like the listener) and
+// re-enables the listener's accept event. kInvalidSocket on failure.
+Socket Accept(Socket listener);
+bool GetPeerIpv4(Socket socket, uint32_t* addressNetworkOrder, uint16_t* portNetworkOrder);
+
+// Up to count bytes: > 0 received, 0 when the peer has closed, -1 on failure
+// (LastSocketError). Every receive re-enables the read event.
+int64_t Recv(Socket socket, void* buffer, size_t count);
+// Bytes taken, or -1. A would-block failure arms exactly one write event for
+// when the socket takes data again. Never raises SIGPIPE.
+int64_t Send(Socket socket, const void* buffer, size_t count);
+// Sends up to count bytes of file from *offset, advancing it by what was
+// taken; the same results and re-enabling rules as Send.
+int64_t SendFile(Socket socket, int file, int64_t* offset, size_t count);
+SocketError LastSocketError();  // Of the calling thread's last failed call.
+
+bool CloseSocket(Socket socket);
+
+}  // namespace platform

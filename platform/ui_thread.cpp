@@ -1,0 +1,113 @@
+// Synchronous requests: a queue guarded by a mutex, an eventfd that wakes the
+// user-interface thread's event loop, and a per-request completion flag that
+// the requesting thread waits on.
+#include "platform/ui_thread.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+struct Request {
+  const std::function<void()>* fn;
+  std::atomic<int> done{0};  // 1 once the user-interface thread has run fn.
+};
+
+struct Queue {
+  std::mutex lock;
+  std::condition_variable pending;  // Signalled on every push.
+  std::deque<Request*> requests;
+  int wakeFd = -1;                  // eventfd, readable while requests wait.
+};
+
+Queue queue;
+std::thread::id uiThreadId;
+QSocketNotifier* wakeWatcher = nullptr;
+
+Request* PopRequest() {
+  std::lock_guard<std::mutex> guard(queue.lock);
+  if (queue.requests.empty()) return nullptr;
+  Request* request = queue.requests.front();
+  queue.requests.pop_front();
+  return request;
+}
+
+// One request at a time, so that a request that opens a modal loop leaves the
+// rest to be carried out from inside that loop.
+void DrainRequests() {
+  while (Request* request = PopRequest()) {
+    (*request->fn)();
+    request->done.store(1, std::memory_order_release);
+    request->done.notify_one();
+  }
+}
+
+void OnWake() {
+  uint64_t count;
+  ssize_t ignored = ::read(queue.wakeFd, &count, sizeof count);
+  (void)ignored;
+  DrainRequests();
+}
+
+}  // namespace
+
+void InitUiThread() {
+  uiThreadId = std::this_thread::get_id();
+  if (queue.wakeFd < 0) queue.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (!wakeWatcher) {
+    wakeWatcher = new QSocketNotifier(queue.wakeFd, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(wakeWatcher, &QSocketNotifier::activated, [] { OnWake(); });
+  }
+}
+
+bool IsUiThread() { return std::this_thread::get_id() == uiThreadId; }
+
+void RunOnUiThread(const std::function<void()>& fn) {
+  if (IsUiThread()) {
+    fn();
+    return;
+  }
+  Request request;
+  request.fn = &fn;
+  bool wasEmpty;
+  {
+    std::lock_guard<std::mutex> guard(queue.lock);
+    wasEmpty = queue.requests.empty();
+    queue.requests.push_back(&request);
+  }
+  queue.pending.notify_one();
+  if (wasEmpty) {
+    uint64_t one = 1;
+    ssize_t ignored = ::write(queue.wakeFd, &one, sizeof one);
+    (void)ignored;
+  }
+  while (request.done.load(std::memory_order_acquire) == 0) {
+    request.done.wait(0, std::memory_order_acquire);
+  }
+}
+
+void ServeUiRequestsUntil(const std::function<bool()>& done) {
+  for (;;) {
+    DrainRequests();
+    if (done()) return;
+    std::unique_lock<std::mutex> guard(queue.lock);
+    queue.pending.wait_for(guard, std::chrono::milliseconds(1), [] { return !queue.requests.empty(); });
+  }
+}
+
+void ServeUiRequestsFor(int milliseconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  ServeUiRequestsUntil([until] { return std::chrono::steady_clock::now() >= until; });
+}
+
+}  // namespace platform
