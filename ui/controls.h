@@ -57,6 +57,7 @@ protected:
   ~Recorder() = default;
 };
 void SetRecorder(Recorder* recorder);  // Null removes it; not owned.
+Recorder* CurrentRecorder();
 
 // True when the application runs without a screen anyone can see.
 bool IsHeadless();

@@ -1,0 +1,33 @@
+// Process entry: the command line, the toolkit, and the main window for the
+// whole life of the process.
+#include <QApplication>
+#include <cstdlib>
+#include <string>
+
+#include "app/command_line.h"
+#include "app/process_state.h"
+#include "platform/ui_thread.h"
+#include "ui/main_dialog.h"
+
+namespace {
+
+// Without a display the server still serves: the toolkit then runs on its
+// offscreen platform and the status line goes to standard error.
+void ChoosePlatformWithoutDisplay() {
+  bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+  if (!hasDisplay && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string commandLine = brimfell::BuildCommandLine(argc, argv);
+  brimfell::serverEnabled = brimfell::ServerEnabledFor(brimfell::CommandLineArguments(commandLine.c_str()));
+  ChoosePlatformWithoutDisplay();
+  QApplication application(argc, argv);
+  application.setQuitOnLastWindowClosed(false);
+  platform::InitUiThread();
+  brimfell::MainDialog dialog;
+  dialog.RunModal();
+  return 0;
+}

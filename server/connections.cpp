@@ -1,0 +1,85 @@
+// Accepted connections: their records, their place in the listener's list
+// and the socket table, and their end.
+#include <arpa/inet.h>
+#include <new>
+
+#include "app/shell_ops.h"
+#include "platform/files.h"
+#include "server/network.h"
+#include "server/socket_table.h"
+
+namespace brimfell {
+
+namespace {
+
+void EndResponseFile(ConnectionRecord* connection) {
+  if (connection->responseFile == platform::kInvalidFile) return;
+  platform::CloseFile(connection->responseFile);
+  if (connection->isGeneratedPage == 1) platform::DeleteFile(connection->fileName);
+  connection->responseFile = platform::kInvalidFile;
+}
+
+}  // namespace
+
+ConnectionRecord* NewConnection(ListenerRecord* listener) {
+  auto* record = new (std::nothrow) ConnectionRecord;
+  if (!record) {
+    ui::MessageBox(nullptr, "Erreur Allocation Mémoire", "Brimfel", ui::MessageIcon::Error);
+    return nullptr;
+  }
+  record->listener = listener;
+  std::lock_guard<std::mutex> guard(listener->connectionsLock);
+  record->next = listener->connections;
+  if (listener->connections) listener->connections->prev = record;
+  listener->connections = record;
+  return record;
+}
+
+void FreeConnection(ConnectionRecord* connection) {
+  ListenerRecord* listener = connection->listener;
+  {
+    std::lock_guard<std::mutex> guard(listener->connectionsLock);
+    if (connection->prev) connection->prev->next = connection->next;
+    else listener->connections = connection->next;
+    if (connection->next) connection->next->prev = connection->prev;
+  }
+  delete connection;
+}
+
+int AcceptConnection(DialogHandle dialog, ListenerRecord* listener) {
+  platform::Socket socket = platform::Accept(listener->socket);
+  if (socket == platform::kInvalidSocket) return 0;
+  if (!FitsSocketTable(socket)) {
+    // Such a socket could never be found again; refuse the connection.
+    platform::CloseSocket(socket);
+    return 0;
+  }
+  ConnectionRecord* connection = NewConnection(listener);
+  if (!connection) {
+    platform::CloseSocket(socket);
+    return 0;
+  }
+  connection->socket = socket;
+  uint32_t peerAddress = 0;
+  uint16_t peerPort = 0;
+  platform::GetPeerIpv4(socket, &peerAddress, &peerPort);
+  MonitorAddRow(dialog, listener->socket, socket, peerAddress, ntohs(peerPort));
+  // The slot is filled before registration, so no event of this connection
+  // can reach the worker before its record is in the table.
+  SetSocketSlot(socket, connection);
+  platform::AsyncSelect(socket, ui::SocketTargetOf(dialog), platform::kSocketEventMessage,
+                        platform::kFdRead | platform::kFdWrite | platform::kFdClose);
+  return 1;
+}
+
+void CloseConnection(DialogHandle dialog, ConnectionRecord* connection) {
+  EndResponseFile(connection);
+  // Slot and row go while the socket value is still ours: once it is closed,
+  // the user-interface thread may accept a new connection with the same value.
+  ClearSocketSlotIf(connection->socket, connection);
+  MonitorRemoveRow(dialog, connection->listener->socket, connection->socket);
+  platform::CloseSocket(connection->socket);
+  FreeConnection(connection);
+}
+
+}  // namespace brimfell

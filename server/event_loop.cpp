@@ -1,0 +1,89 @@
+// Socket messages on the user-interface thread, the ring that carries them to
+// the worker, and the worker's loop.
+#include <atomic>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include "app/shell_ops.h"
+#include "platform/ui_thread.h"
+#include "server/network.h"
+#include "server/request_handler.h"
+#include "server/socket_event_ring.h"
+#include "server/socket_table.h"
+
+namespace brimfell {
+
+namespace {
+
+SocketEventRing* ring = nullptr;       // Exists from StartWorker to StopWorker.
+std::thread worker;
+std::atomic<bool> workerActive{false}; // Cleared by the worker as its last step.
+
+void ReportLargeSocket(uint32_t socket) {
+  if (socket > kMaxReportedSocket) {
+    ui::MessageBox(nullptr, "Dépassement taille max socket", "Brimfel", ui::MessageIcon::Error);
+  }
+}
+
+void ServerWorker(DialogHandle dialog, SocketEventRing* events) {
+  uint32_t socket;
+  while (WaitRingValue(events, &socket)) {
+    ReportLargeSocket(socket);
+    SocketRecord* record = GetSocketSlot(static_cast<platform::Socket>(socket));
+    if (record && !record->isListener) HandleSocketEvent(dialog, static_cast<ConnectionRecord*>(record));
+    ReleaseRingSlot(events);
+  }
+  workerActive.store(false, std::memory_order_release);
+}
+
+}  // namespace
+
+void OnSocketEvent(DialogHandle dialog, platform::Socket socket, uint32_t eventCode) {
+  switch (eventCode & 0xFFFF) {
+    case platform::kFdAccept: {
+      SocketRecord* record = GetSocketSlot(socket);
+      if (!record || !record->isListener) return;
+      if (!AcceptConnection(dialog, static_cast<ListenerRecord*>(record))) {
+        SetStatusText("Erreur initialisation connexion");
+      }
+      return;
+    }
+    case platform::kFdRead:
+    case platform::kFdWrite:
+    case platform::kFdClose:
+      PushSocketEvent(socket);
+      return;
+    default:
+      return;
+  }
+}
+
+void PushSocketEvent(platform::Socket socket) {
+  if (ring) PushToRing(ring, static_cast<uint32_t>(socket));
+}
+
+void StartWorker(DialogHandle dialog) {
+  auto* events = new SocketEventRing;
+  workerActive = true;
+  // The ring is published to the user-interface thread only once the worker
+  // that drains it runs.
+  worker = std::thread(ServerWorker, dialog, events);
+  platform::RunOnUiThread([events] { ring = events; });
+}
+
+void StopWorker() {
+  SocketEventRing* events = ring;
+  if (!events) return;
+  StopRing(events);
+  ring = nullptr;
+  // The worker may be in the middle of a response, waiting on a request to
+  // this thread: keep serving those until it has left its loop.
+  platform::ServeUiRequestsUntil([] { return !workerActive.load(std::memory_order_acquire); });
+  worker.join();
+  delete events;
+}
+
+bool WorkerRunning() { return workerActive.load(std::memory_order_acquire); }
+
+}  // namespace brimfell

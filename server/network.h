@@ -1,0 +1,43 @@
+// The network event loop: listeners, connections, the queue of socket events
+// and the worker that drains it. These are the operations start-up, the main
+// window and the request handler call.
+#pragma once
+
+#include <cstdint>
+
+#include "server/records.h"
+#include "ui/controls.h"
+
+namespace brimfell {
+
+using ui::DialogHandle;
+
+constexpr int kListenBacklog = 4096;  // Capped by the kernel (somaxconn); a burst must not be dropped.
+constexpr uint32_t kMaxReportedSocket = 65000;  // Larger values are reported, then handled.
+
+// Socket layer and table.
+int InitSockets();
+void CloseAllSockets(ListenerRecord* first);
+
+// Listeners.
+ListenerRecord* CreateListenerRecord(ListenerRecord* head, uint32_t address, int port);
+void CreateDefaultListener();
+int OpenListener(ListenerRecord* listener, DialogHandle dialog);
+uint32_t LocalHostAddress();
+
+// Socket messages, on the user-interface thread.
+void OnSocketEvent(DialogHandle dialog, platform::Socket socket, uint32_t eventCode);
+int AcceptConnection(DialogHandle dialog, ListenerRecord* listener);
+
+// Connections.
+ConnectionRecord* NewConnection(ListenerRecord* listener);
+void CloseConnection(DialogHandle dialog, ConnectionRecord* connection);
+void FreeConnection(ConnectionRecord* connection);
+
+// The worker and its ring.
+void StartWorker(DialogHandle dialog);
+void StopWorker();
+void PushSocketEvent(platform::Socket socket);
+bool WorkerRunning();
+
+}  // namespace brimfell

@@ -1,0 +1,17 @@
+// Test entry: the toolkit on its offscreen platform and the user-interface
+// thread set up, as the program has them, before any test runs.
+#include <QApplication>
+#include <csignal>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+#include "platform/ui_thread.h"
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  std::signal(SIGPIPE, SIG_IGN);
+  QApplication application(argc, argv);
+  platform::InitUiThread();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
