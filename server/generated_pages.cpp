@@ -1,0 +1,385 @@
+// Generated pages: the folder listing and the not-found page, written whole
+// into a temporary file so that the response can announce their exact length.
+// The page's own texts are Windows-1252 bytes; names reach it escaped.
+#include "server/generated_pages.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "app/process_state.h"
+#include "platform/folders.h"
+#include "platform/system_info.h"
+#include "platform/temp_files.h"
+
+namespace brimfell {
+
+namespace {
+
+using platform::FileHandle;
+using platform::kInvalidFile;
+using platform::kMaxPath;
+
+constexpr char kTempPrefix[] = "brimfell";  // The name service keeps its first three letters.
+
+// A name with its folder "/" (the name field holds 255 bytes and a terminator).
+constexpr size_t kMaxShownName = sizeof(platform::FolderEntry::name);
+// Page text of one byte at most: "&#65533;" for a control or a stray byte.
+constexpr size_t kMaxTextPerByte = 8;
+// Page text of one character at most: "&#1114111;" (four bytes of UTF-8).
+constexpr size_t kMaxCharacterText = 10;
+constexpr size_t kShownNameCapacity = kMaxShownName * kMaxTextPerByte + 1;
+constexpr size_t kHrefCapacity = kMaxShownName * 3 + 1;  // Every byte may become %XX.
+constexpr size_t kSizeTextCapacity = 32;  // "-9223372036854775808   " is the longest.
+constexpr size_t kHostNameCapacity = kMaxPath;
+constexpr size_t kShownHostCapacity = kHostNameCapacity * kMaxTextPerByte;
+// An entry line: the fixed text (under 80 bytes) around two names, the
+// filler, the date and the size; the footer line is the other long one.
+constexpr size_t kLineCapacity = kHrefCapacity + kShownNameCapacity + kSizeTextCapacity + 128;
+static_assert(kLineCapacity > kShownHostCapacity + 128, "the footer line must fit too");
+// Lines are gathered and written a block at a time: a write per line costs a
+// system call per entry, which dominated the time of a large listing.
+constexpr size_t kPageBlockSize = 64 * 1024;
+
+constexpr int kNameColumnWidth = 23;  // Width of each heading column; the date starts past it.
+constexpr char kFillerRun[kNameColumnWidth + 1] = "                       ";
+static_assert(sizeof kFillerRun == kNameColumnWidth + 1 && kFillerRun[kNameColumnWidth - 1] == ' ');
+
+constexpr int64_t kKo = 1024;
+constexpr int64_t kMo = 1024 * kKo;
+constexpr int64_t kGo = 1024 * kMo;
+
+constexpr char kPageHead[] = "<html>\r\n<head>\r\n<title>";
+constexpr char kHeadEnd[] = "</title>\r\n</head>";
+constexpr char kBodyLine[] =
+    "<body bgcolor=\"#FFFFFF\" text=\"#000000\" link=\"#000080\" vlink=\"#800080\" alink=\"#FF0000\">\r\n";
+constexpr char kPageEnd[] = "</body>\r\n</html>\r\n";
+constexpr char kListingTitle[] = "R\xE9pertoire ";
+constexpr char kNotFoundTitle[] = "NOT FOUND ";
+constexpr char kHeadingPattern[] = "<pre>%-23s %-23s %-23s <HR />\r\n";
+constexpr char kParentLine[] = "<a href=\"../\">Parent</a>                      -                     - \r\n";
+constexpr char kEntryPattern[] = "<a href=\"%s\">%s</a>%s %02d/%02d/%04d %02d:%02d        %8s\r\n";
+constexpr char kFolderSizeText[] = "-     ";
+constexpr char kFooterPattern[] = "<hr /></pre><adress>%s at %s on port %d</adress><BR>\r\n";
+constexpr char kCreditText[] = "Brimfell";
+constexpr char kUnknownHost[] = "(unknown)";
+constexpr uint32_t kReplacementCharacter = 0xFFFD;
+
+char sizeText[kSizeTextCapacity];  // FormatFileSize's result; only the worker formats sizes.
+
+// Collects page text in a fixed block and writes it out whenever the block
+// fills. Write failures are not reported: the page is then short, and the
+// response sends whatever the file holds.
+class PageWriter {
+public:
+  explicit PageWriter(FileHandle file) : file_(file) {}
+  PageWriter(const PageWriter&) = delete;
+  PageWriter& operator=(const PageWriter&) = delete;
+
+  void Append(const char* bytes, size_t count);
+  void Append(const char* text) { Append(text, std::strlen(text)); }
+  void AppendShown(const char* text);  // A name or path, escaped for the page.
+  void Flush();
+
+private:
+  FileHandle file_;
+  size_t used_ = 0;
+  char block_[kPageBlockSize];
+};
+
+// A byte that is not part of valid UTF-8 is read as Windows-1252, the code
+// page the pages were designed for; its five unassigned bytes have no character.
+uint32_t Windows1252Character(unsigned char byte) {
+  static constexpr uint16_t kHighControls[32] = {
+      0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+      0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+  if (byte >= 0x80 && byte < 0xA0) return kHighControls[byte - 0x80];
+  return byte;
+}
+
+bool IsContinuation(const unsigned char* p, const unsigned char* end) {
+  return p < end && (*p & 0xC0) == 0x80;
+}
+
+// The character at p and its length in bytes: a well-formed UTF-8 sequence
+// (no overlong forms, no surrogates, nothing past U+10FFFF), else one byte.
+uint32_t DecodeCharacter(const unsigned char* p, const unsigned char* end, int* length) {
+  unsigned char lead = *p;
+  *length = 1;
+  if (lead < 0x80) return lead;
+  int count = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+              : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  if (count == 0 || end - p < count) return Windows1252Character(lead);
+  // The second byte's range is narrower after E0, ED, F0 and F4.
+  unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  if (p[1] < low || p[1] > high) return Windows1252Character(lead);
+  for (int i = 2; i < count; ++i)
+    if (!IsContinuation(p + i, end)) return Windows1252Character(lead);
+  uint32_t codePoint = lead & (0x7F >> count);
+  for (int i = 1; i < count; ++i) codePoint = (codePoint << 6) | (p[i] & 0x3F);
+  *length = count;
+  return codePoint;
+}
+
+// The page text of one character, terminated. Controls (C1 included, which
+// browsers would re-read as Windows-1252) would break a listing line or be
+// reinterpreted, so they are shown as the replacement character.
+size_t ShowCharacter(uint32_t codePoint, char (&out)[kMaxCharacterText + 1]) {
+  const char* named = codePoint == '&' ? "&amp;" : codePoint == '<' ? "&lt;"
+                      : codePoint == '>' ? "&gt;" : codePoint == '"' ? "&quot;" : nullptr;
+  if (named) return static_cast<size_t>(std::snprintf(out, sizeof out, "%s", named));
+  if (codePoint >= 0x20 && codePoint < 0x7F) {
+    out[0] = static_cast<char>(codePoint);
+    out[1] = '\0';
+    return 1;
+  }
+  if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint < 0xA0)) codePoint = kReplacementCharacter;
+  return static_cast<size_t>(std::snprintf(out, sizeof out, "&#%u;", static_cast<unsigned>(codePoint)));
+}
+
+// Writes the page text of [*cursor, end) into out until the text ends or the
+// next character would not fit; moves *cursor past what was written, adds
+// the characters shown to *characters and returns the bytes written.
+size_t EscapeText(const unsigned char** cursor, const unsigned char* end, char* out, size_t capacity,
+                  int* characters) {
+  size_t used = 0;
+  while (*cursor < end) {
+    int length;
+    char text[kMaxCharacterText + 1];
+    size_t textLength = ShowCharacter(DecodeCharacter(*cursor, end, &length), text);
+    if (used + textLength >= capacity) break;
+    std::memcpy(out + used, text, textLength);
+    used += textLength;
+    *cursor += length;
+    ++*characters;
+  }
+  out[used] = '\0';
+  return used;
+}
+
+// A name in a buffer large enough for any name: the page text and its
+// character count, which lines the columns up whatever the bytes.
+int EscapeName(const char* name, char (&out)[kShownNameCapacity]) {
+  auto cursor = reinterpret_cast<const unsigned char*>(name);
+  int characters = 0;
+  EscapeText(&cursor, cursor + std::strlen(name), out, sizeof out, &characters);
+  return characters;
+}
+
+bool IsUnreservedInUrl(unsigned char byte) {
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+         byte == '-' || byte == '.' || byte == '_' || byte == '~';
+}
+
+// The link target of a name: every byte but the unreserved ones and "/" as
+// %XX, so that the request handler's decoding gives the name back.
+void PercentEncode(const char* name, char (&out)[kHrefCapacity]) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  size_t used = 0;
+  for (auto p = reinterpret_cast<const unsigned char*>(name); *p && used + 3 < sizeof out; ++p) {
+    if (IsUnreservedInUrl(*p) || *p == '/') {
+      out[used++] = static_cast<char>(*p);
+    } else {
+      out[used++] = '%';
+      out[used++] = kHexDigits[*p >> 4];
+      out[used++] = kHexDigits[*p & 0x0F];
+    }
+  }
+  out[used] = '\0';
+}
+
+void PageWriter::Append(const char* bytes, size_t count) {
+  if (count > sizeof block_ - used_) Flush();
+  if (count > sizeof block_) {
+    platform::WriteAll(file_, bytes, count);
+    return;
+  }
+  std::memcpy(block_ + used_, bytes, count);
+  used_ += count;
+}
+
+void PageWriter::AppendShown(const char* text) {
+  auto cursor = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = cursor + std::strlen(text);
+  int characters = 0;
+  while (cursor < end) {
+    if (sizeof block_ - used_ <= kMaxCharacterText) Flush();
+    used_ += EscapeText(&cursor, end, block_ + used_, sizeof block_ - used_, &characters);
+  }
+}
+
+void PageWriter::Flush() {
+  if (used_ > 0) platform::WriteAll(file_, block_, used_);
+  used_ = 0;
+}
+
+// A formatted line: snprintf's count, held to what the buffer kept.
+size_t LineLength(int formatted, size_t capacity) {
+  if (formatted < 0) return 0;
+  return static_cast<size_t>(formatted) < capacity ? static_cast<size_t>(formatted) : capacity - 1;
+}
+
+// A new empty page file in the temporary folder, its path in out. On failure
+// out is empty and no file is left behind.
+FileHandle CreatePageFile(char (&out)[kMaxPath]) {
+  char folder[kMaxPath];
+  out[0] = '\0';
+  if (!platform::GetTempFolder(folder)) return kInvalidFile;
+  if (platform::GetTempFileName(folder, kTempPrefix, out) == 0) {
+    out[0] = '\0';
+    return kInvalidFile;
+  }
+  FileHandle file = platform::CreateAlways(out);
+  if (file == kInvalidFile) {
+    platform::DeleteFile(out);  // The name service created it; the caller has nothing to delete.
+    out[0] = '\0';
+  }
+  return file;
+}
+
+FileHandle Rewound(PageWriter& writer, FileHandle file) {
+  writer.Flush();
+  platform::SeekFile(file, 0, platform::SeekFrom::Begin);
+  return file;
+}
+
+// The head of a page up to its body line: the title shows the request path.
+void WriteHead(PageWriter& writer, const char* title, const char* requestPath) {
+  writer.Append(kPageHead);
+  writer.Append(title);
+  writer.AppendShown(requestPath);
+  writer.Append(kHeadEnd);
+  writer.Append(kBodyLine);
+}
+
+void WriteNotFoundPieces(PageWriter& writer, const char* requestPath) {
+  WriteHead(writer, kNotFoundTitle, requestPath);
+  writer.Append("<center>404 NOT FOUND <B>");
+  writer.AppendShown(requestPath);
+  writer.Append("</B></center><BR>\r\n");
+  writer.Append(kPageEnd);
+}
+
+// The folder to list: the served folder, the request path joined with one
+// separator, and a final "/". False when there is no served folder (nothing
+// outside the chosen one is listed) or when the name does not fit.
+bool BuildSearchFolder(const char* requestPath, char (&out)[kMaxPath]) {
+  GetRootFolder(out);
+  size_t length = std::strlen(out);
+  if (length == 0) return false;
+  // Without the separator, "sub" under "/srv/share" would list "/srv/sharesub".
+  const char* join = requestPath[0] != '\0' && requestPath[0] != '/' && out[length - 1] != '/' ? "/" : "";
+  size_t pathLength = std::strlen(requestPath);
+  size_t total = length + std::strlen(join) + pathLength;
+  bool needsEnd = (pathLength > 0 ? requestPath[pathLength - 1] : out[length - 1]) != '/';
+  if (total + (needsEnd ? 1 : 0) >= sizeof out) return false;
+  std::memcpy(out + length, join, std::strlen(join));
+  std::memcpy(out + length + std::strlen(join), requestPath, pathLength);
+  if (needsEnd) out[total++] = '/';
+  out[total] = '\0';
+  return true;
+}
+
+struct CalendarTime {
+  int day, month, year, hour, minute;
+};
+
+// A file time as the UTC calendar, with no conversion to local time.
+CalendarTime UtcCalendar(platform::FileTime time) {
+  constexpr int64_t kTicksPerSecond = 10000000;
+  int64_t ticks = static_cast<int64_t>(time - platform::kUnixEpochAsFileTime);
+  int64_t seconds = ticks / kTicksPerSecond - (ticks % kTicksPerSecond < 0 ? 1 : 0);
+  time_t unixTime = static_cast<time_t>(seconds);
+  struct tm parts = {};
+  if (!gmtime_r(&unixTime, &parts)) return CalendarTime{0, 0, 0, 0, 0};
+  return CalendarTime{parts.tm_mday, parts.tm_mon + 1, parts.tm_year + 1900, parts.tm_hour, parts.tm_min};
+}
+
+void WriteEntryLine(PageWriter& writer, const platform::FolderEntry& entry) {
+  if (std::strcmp(entry.name, ".") == 0) return;
+  if (std::strcmp(entry.name, "..") == 0) {
+    writer.Append(kParentLine, sizeof kParentLine - 1);
+    return;
+  }
+  char shownName[kMaxShownName + 1];
+  std::snprintf(shownName, sizeof shownName, "%s%s", entry.name, entry.isDirectory ? "/" : "");
+  char href[kHrefCapacity];
+  PercentEncode(shownName, href);
+  char text[kShownNameCapacity];
+  int characters = EscapeName(shownName, text);
+  const char* filler = kFillerRun + (characters < kNameColumnWidth ? characters : kNameColumnWidth);
+  CalendarTime date = UtcCalendar(entry.lastWriteTime);
+  const char* size = entry.isDirectory ? kFolderSizeText : FormatFileSize(entry.size);
+  char line[kLineCapacity];
+  int formatted = std::snprintf(line, sizeof line, kEntryPattern, href, text, filler, date.day, date.month,
+                                date.year, date.hour, date.minute, size);
+  writer.Append(line, LineLength(formatted, sizeof line));
+}
+
+void WriteFooter(PageWriter& writer) {
+  char host[kHostNameCapacity];
+  if (!platform::GetComputerName(host, sizeof host)) std::snprintf(host, sizeof host, "%s", kUnknownHost);
+  char shownHost[kShownHostCapacity];
+  auto cursor = reinterpret_cast<const unsigned char*>(host);
+  int characters = 0;
+  EscapeText(&cursor, cursor + std::strlen(host), shownHost, sizeof shownHost, &characters);
+  char line[kLineCapacity];
+  int formatted = std::snprintf(line, sizeof line, kFooterPattern, kCreditText, shownHost, listenPort.load());
+  writer.Append(line, LineLength(formatted, sizeof line));
+  writer.Append(kPageEnd);
+}
+
+}  // namespace
+
+FileHandle WriteDirectoryListing(char (&out)[kMaxPath], const char* requestPath) {
+  FileHandle file = CreatePageFile(out);
+  if (file == kInvalidFile) return file;
+  PageWriter writer(file);
+  char folder[kMaxPath];
+  if (!BuildSearchFolder(requestPath, folder)) {
+    WriteNotFoundPieces(writer, requestPath);
+    return Rewound(writer, file);
+  }
+  WriteHead(writer, kListingTitle, requestPath);
+  writer.Append("<h1>");
+  writer.Append(kListingTitle);
+  writer.AppendShown(requestPath);
+  writer.Append("</h1>\r\n");
+  char line[kLineCapacity];
+  int formatted = std::snprintf(line, sizeof line, kHeadingPattern, "Nom", "Date modification", "Taille");
+  writer.Append(line, LineLength(formatted, sizeof line));
+  platform::FolderEnumerator enumerator;
+  platform::FolderEntry entry;
+  if (enumerator.Open(folder)) {
+    while (enumerator.Next(&entry)) WriteEntryLine(writer, entry);
+  }
+  WriteFooter(writer);
+  return Rewound(writer, file);
+}
+
+FileHandle WriteNotFoundPage(char (&out)[kMaxPath], const char* requestPath) {
+  FileHandle file = CreatePageFile(out);
+  if (file == kInvalidFile) return file;
+  PageWriter writer(file);
+  WriteNotFoundPieces(writer, requestPath);
+  return Rewound(writer, file);
+}
+
+const char* FormatFileSize(int64_t size) {
+  if (size > kGo) {
+    std::snprintf(sizeText, sizeof sizeText, "%" PRId64 ".%03" PRId64 " Go", size / kGo, size % kGo * 1000 / kGo);
+  } else if (size > kMo) {
+    std::snprintf(sizeText, sizeof sizeText, "%" PRId64 ".%02" PRId64 " Mo", size / kMo, size % kMo * 100 / kMo);
+  } else if (size > kKo) {
+    std::snprintf(sizeText, sizeof sizeText, "%" PRId64 ".%02" PRId64 " Ko", size / kKo, size % kKo * 100 / kKo);
+  } else {
+    std::snprintf(sizeText, sizeof sizeText, "%" PRId64 "   ", size);
+  }
+  return sizeText;
+}
+
+}  // namespace brimfell

@@ -1,0 +1,535 @@
+// The folder listing and the not-found page, byte for byte, over real folders
+// with fixed times, and the temporary page files they leave (none).
+#include "server/generated_pages.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/process_state.h"
+
+namespace brimfell {
+namespace {
+
+using platform::FileHandle;
+using platform::kInvalidFile;
+using platform::kMaxPath;
+
+constexpr int kTestPort = 8080;  // Not the default, so the footer must really read it.
+
+// 2021-03-04 05:06:59 UTC: single-digit day and month, seconds to be dropped.
+constexpr time_t kMarch4th2021 = 1614834419;
+// 2009-12-31 23:59:01 UTC.
+constexpr time_t kNewYearsEve2009 = 1262303941;
+// 2024-06-15 22:30:00 UTC.
+constexpr time_t kJune15th2024 = 1718490600;
+
+const std::string kBodyLine =
+    "<body bgcolor=\"#FFFFFF\" text=\"#000000\" link=\"#000080\" vlink=\"#800080\" alink=\"#FF0000\">\r\n";
+const std::string kParentLine =
+    "<a href=\"../\">Parent</a>" + std::string(22, ' ') + "-" + std::string(21, ' ') + "- \r\n";
+
+std::string Spaces(int count) { return std::string(static_cast<size_t>(count), ' '); }
+
+std::string ListingHead(const std::string& shownPath) {
+  return "<html>\r\n<head>\r\n<title>R\xE9pertoire " + shownPath + "</title>\r\n</head>" + kBodyLine +
+         "<h1>R\xE9pertoire " + shownPath + "</h1>\r\n" +
+         // Three columns of 23 characters, each followed by one space.
+         "<pre>Nom" + Spaces(20) + " Date modification" + Spaces(6) + " Taille" + Spaces(17) + " <HR />\r\n";
+}
+
+std::string HostName() {
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  return name;
+}
+
+std::string ListingTail() {
+  return "<hr /></pre><adress>Brimfell at " + HostName() + " on port " + std::to_string(kTestPort) +
+         "</adress><BR>\r\n</body>\r\n</html>\r\n";
+}
+
+std::string NotFoundPage(const std::string& shownPath) {
+  return "<html>\r\n<head>\r\n<title>NOT FOUND " + shownPath + "</title>\r\n</head>" + kBodyLine +
+         "<center>404 NOT FOUND <B>" + shownPath + "</B></center><BR>\r\n</body>\r\n</html>\r\n";
+}
+
+// One entry line from its parts as they must appear on the page; sizeField is
+// the right-aligned size column, 8 characters or more.
+std::string EntryLine(const std::string& href, const std::string& text, int fillerSpaces, const std::string& date,
+                      const std::string& sizeField) {
+  return "<a href=\"" + href + "\">" + text + "</a>" + Spaces(fillerSpaces) + " " + date + Spaces(8) + sizeField +
+         "\r\n";
+}
+
+// The entry lines in the order the file system yields the folder's entries,
+// which is the order the listing must keep.
+std::string EntriesInFolderOrder(const std::string& folder, const std::map<std::string, std::string>& lines) {
+  std::string result;
+  DIR* dir = opendir(folder.c_str());
+  EXPECT_NE(dir, nullptr) << folder;
+  if (!dir) return result;
+  size_t seen = 0;
+  while (struct dirent* d = readdir(dir)) {
+    std::string name = d->d_name;
+    if (name == ".") continue;
+    if (name == "..") {
+      result += kParentLine;
+      continue;
+    }
+    auto line = lines.find(name);
+    EXPECT_NE(line, lines.end()) << "unexpected entry " << name;
+    if (line == lines.end()) continue;
+    result += line->second;
+    ++seen;
+  }
+  closedir(dir);
+  EXPECT_EQ(seen, lines.size());
+  return result;
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (struct dirent* d = readdir(dir)) {
+      std::string name = d->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+void SetMtime(const std::string& path, time_t mtime) {
+  struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// A file of the given size; large ones are sparse, so they take no space.
+void MakeFile(const std::string& path, int64_t size, time_t mtime) {
+  int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(ftruncate(fd, size), 0) << path;
+  close(fd);
+  SetMtime(path, mtime);
+}
+
+void MakeFolder(const std::string& path, time_t mtime) {
+  ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+  SetMtime(path, mtime);
+}
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+class GeneratedPagesTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char base[] = "/tmp/brimfell-pages-XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    base_ = base;
+    temp_ = base_ + "/temp/";
+    root_ = base_ + "/root";
+    ASSERT_EQ(mkdir(temp_.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(root_.c_str(), 0755), 0);
+    if (const char* old = getenv("TMPDIR")) oldTmpDir_ = old, hadTmpDir_ = true;
+    setenv("TMPDIR", temp_.c_str(), 1);
+    oldPort_ = listenPort.load();
+    listenPort = kTestPort;
+    SetRootFolder(root_.c_str());
+  }
+
+  void TearDown() override {
+    EXPECT_EQ(FolderNames(temp_), std::vector<std::string>{}) << "page files left behind";
+    if (hadTmpDir_) setenv("TMPDIR", oldTmpDir_.c_str(), 1);
+    else unsetenv("TMPDIR");
+    listenPort = oldPort_;
+    SetRootFolder("");
+    nftw(base_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  }
+
+  // Reads a page handed back by a writer as the request handler would, checks
+  // where it was made, then deletes it as the end of a response does.
+  std::string TakePage(FileHandle file, const char (&path)[kMaxPath]) {
+    EXPECT_NE(file, kInvalidFile);
+    if (file == kInvalidFile) return {};
+    std::string name = path;
+    EXPECT_EQ(name.rfind(temp_ + "bri", 0), 0u) << name;
+    EXPECT_GT(name.size(), temp_.size() + 7) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".TMP") << name;
+    std::string number = name.substr(temp_.size() + 3, name.size() - temp_.size() - 7);
+    EXPECT_EQ(number.find_first_not_of("0123456789ABCDEF"), std::string::npos) << name;
+    EXPECT_EQ(FolderNames(temp_).size(), 1u) << "one page file while it is being sent";
+    EXPECT_EQ(platform::SeekFile(file, 0, platform::SeekFrom::Current), 0) << "handed back rewound";
+    std::string page;
+    char buffer[32768];
+    int64_t n;
+    while ((n = platform::ReadFile(file, buffer, sizeof buffer)) > 0) page.append(buffer, static_cast<size_t>(n));
+    EXPECT_EQ(static_cast<int64_t>(page.size()), platform::FileSize(file));
+    platform::CloseFile(file);
+    EXPECT_TRUE(platform::DeleteFile(path)) << name;
+    return page;
+  }
+
+  std::string Listing(const std::string& requestPath) {
+    char path[kMaxPath];
+    FileHandle file = WriteDirectoryListing(path, requestPath.c_str());
+    return TakePage(file, path);
+  }
+
+  std::string NotFound(const std::string& requestPath) {
+    char path[kMaxPath];
+    FileHandle file = WriteNotFoundPage(path, requestPath.c_str());
+    return TakePage(file, path);
+  }
+
+  std::string base_, temp_, root_;
+  std::string oldTmpDir_;
+  bool hadTmpDir_ = false;
+  int oldPort_ = 80;
+};
+
+TEST_F(GeneratedPagesTest, ListsAFolderWithItsColumnsLinedUp) {
+  MakeFile(root_ + "/abcdefghijklmnopqrstuv", 0, kMarch4th2021);
+  MakeFile(root_ + "/abcdefghijklmnopqrstuvw", 1024, kNewYearsEve2009);
+  MakeFile(root_ + "/abcdefghijklmnopqrstuvwx", 1536, kJune15th2024);
+  MakeFolder(root_ + "/0123456789abcdefghijkl", kMarch4th2021);
+  MakeFile(root_ + "/short.txt", 1025, kNewYearsEve2009);
+  std::map<std::string, std::string> lines = {
+      // 22 characters: one space of filler, then the column's own space.
+      {"abcdefghijklmnopqrstuv",
+       "<a href=\"abcdefghijklmnopqrstuv\">abcdefghijklmnopqrstuv</a>  04/03/2021 05:06            0   \r\n"},
+      // 23 characters: no filler.
+      {"abcdefghijklmnopqrstuvw",
+       "<a href=\"abcdefghijklmnopqrstuvw\">abcdefghijklmnopqrstuvw</a> 31/12/2009 23:59         1024   \r\n"},
+      // 24 characters: no filler, the date moves right by one.
+      {"abcdefghijklmnopqrstuvwx",
+       "<a href=\"abcdefghijklmnopqrstuvwx\">abcdefghijklmnopqrstuvwx</a> 15/06/2024 22:30         1.50 Ko\r\n"},
+      // A 22-character folder is 23 with its "/".
+      {"0123456789abcdefghijkl",
+       "<a href=\"0123456789abcdefghijkl/\">0123456789abcdefghijkl/</a> 04/03/2021 05:06          -     \r\n"},
+      {"short.txt", "<a href=\"short.txt\">short.txt</a>               31/12/2009 23:59         1.00 Ko\r\n"},
+  };
+  std::string expected = ListingHead("/") + EntriesInFolderOrder(root_, lines) + ListingTail();
+  EXPECT_EQ(Listing("/"), expected);
+}
+
+// The page's visible text of a line: tags dropped, each character reference
+// one character, each UTF-8 sequence one character.
+std::string VisibleText(const std::string& line) {
+  std::string visible;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '<') {
+      i = line.find('>', i);
+    } else if (line[i] == '&') {
+      i = line.find(';', i);
+      visible += '?';
+    } else if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) {
+      visible += line[i];
+    }
+  }
+  return visible;
+}
+
+TEST_F(GeneratedPagesTest, DateAndSizeStartUnderTheirHeadingsForAnyShortName) {
+  // The last name has 22 characters in 23 bytes: counting bytes would take
+  // its one space of filler away.
+  const char* names[] = {"a", "R&D <draft> \"v2\".txt", "caf\xC3\xA9 cr\xC3\xA8me.txt", "\xE9t\xE9.txt",
+                         "ccccccccccccccccccccc\xC3\xA9"};
+  for (const char* name : names) MakeFile(root_ + "/" + name, 10240, kMarch4th2021);
+  std::string page = Listing("/");
+  size_t start = page.find("<pre>");
+  ASSERT_NE(start, std::string::npos);
+  std::vector<std::string> pageLines;
+  for (size_t end; (end = page.find("\r\n", start)) != std::string::npos; start = end + 2)
+    pageLines.push_back(VisibleText(page.substr(start, end - start)));
+  const std::string& heading = pageLines[0];
+  size_t dateColumn = heading.find("Date modification");
+  size_t sizeColumn = heading.find("Taille");
+  int entries = 0;
+  for (const std::string& line : pageLines) {
+    if (line.find("04/03/2021") == std::string::npos) continue;
+    ++entries;
+    EXPECT_EQ(line.find("04/03/2021"), dateColumn) << line;
+    EXPECT_EQ(line.find("10.00 Ko"), sizeColumn) << line;
+  }
+  EXPECT_EQ(entries, 5);
+}
+
+struct NameCase {
+  const char* name;
+  bool isFolder;
+  const char* href;
+  const char* text;
+  int fillerSpaces;
+};
+
+// Names a Linux folder can hold that a page must neither break on nor be
+// broken by: each links to itself and shows as itself.
+const NameCase kNameCases[] = {
+    {"R&D notes.txt", false, "R%26D%20notes.txt", "R&amp;D notes.txt", 10},
+    {"<script>x", false, "%3Cscript%3Ex", "&lt;script&gt;x", 14},
+    {"say \"hi\".txt", false, "say%20%22hi%22.txt", "say &quot;hi&quot;.txt", 11},
+    {"caf\xC3\xA9.txt", false, "caf%C3%A9.txt", "caf&#233;.txt", 15},
+    {"\xF0\x9F\x93\x81 box", true, "%F0%9F%93%81%20box/", "&#128193; box/", 17},
+    // Not UTF-8: the bytes of a name written in Windows-1252.
+    {"\xE9t\xE9 \x80.txt", false, "%E9t%E9%20%80.txt", "&#233;t&#233; &#8364;.txt", 14},
+    {"tab\there", false, "tab%09here", "tab&#65533;here", 15},
+    {"50% off?#1", false, "50%25%20off%3F%231", "50% off?#1", 13},
+    {"a'b=c;d,e+f(g)!", false, "a%27b%3Dc%3Bd%2Ce%2Bf%28g%29%21", "a'b=c;d,e+f(g)!", 8},
+    {"~user-name_1.2", false, "~user-name_1.2", "~user-name_1.2", 9},
+};
+
+TEST_F(GeneratedPagesTest, NamesAreEscapedForTheLinkAndForTheText) {
+  for (const NameCase& c : kNameCases) {
+    SCOPED_TRACE(c.text);
+    std::string folder = root_ + "/case";
+    MakeFolder(folder, kMarch4th2021);
+    std::string entry = folder + "/" + c.name;
+    if (c.isFolder) MakeFolder(entry, kNewYearsEve2009);
+    else MakeFile(entry, 42, kNewYearsEve2009);
+    std::string size = c.isFolder ? "  -     " : "   42   ";
+    std::string line = EntryLine(c.href, c.text, c.fillerSpaces, "31/12/2009 23:59", size);
+    EXPECT_EQ(Listing("/case/"), ListingHead("/case/") + EntriesInFolderOrder(folder, {{c.name, line}}) + ListingTail());
+    nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  }
+}
+
+TEST_F(GeneratedPagesTest, LongestNamesAreWrittenWhole) {
+  // 255 bytes is the longest name; these give the longest link and the
+  // longest text one entry can have.
+  std::string quotes(255, '"');
+  std::string stray(255, '\x81');
+  MakeFile(root_ + "/" + quotes, 7, kMarch4th2021);
+  MakeFolder(root_ + "/" + stray, kMarch4th2021);
+  std::string quotesHref, quotesText, strayHref, strayText;
+  for (int i = 0; i < 255; ++i) {
+    quotesHref += "%22";
+    quotesText += "&quot;";
+    strayHref += "%81";
+    strayText += "&#65533;";
+  }
+  std::map<std::string, std::string> lines = {
+      {quotes, EntryLine(quotesHref, quotesText, 0, "04/03/2021 05:06", "    7   ")},
+      {stray, EntryLine(strayHref + "/", strayText + "/", 0, "04/03/2021 05:06", "  -     ")},
+  };
+  EXPECT_EQ(Listing("/"), ListingHead("/") + EntriesInFolderOrder(root_, lines) + ListingTail());
+}
+
+struct SizeCase {
+  int64_t size;
+  const char* text;
+};
+
+const SizeCase kSizeCases[] = {
+    {0, "0   "},
+    {1, "1   "},
+    {1024, "1024   "},
+    {1025, "1.00 Ko"},
+    {1035, "1.01 Ko"},
+    {1536, "1.50 Ko"},
+    {1048575, "1023.99 Ko"},
+    {1048576, "1024.00 Ko"},
+    {1048577, "1.00 Mo"},
+    {1059062, "1.01 Mo"},
+    {1572864, "1.50 Mo"},
+    {1073741823, "1023.99 Mo"},
+    {1073741824, "1024.00 Mo"},
+    {1073741825, "1.000 Go"},
+    {1075000000, "1.001 Go"},
+    {1610612736, "1.500 Go"},
+    {2147483647, "1.999 Go"},
+    // From 2 GiB on, the low 32 bits would show a negative or a small size.
+    {2147483648, "2.000 Go"},
+    {4294968832, "4.000 Go"},
+    {5000000000, "4.656 Go"},
+};
+
+TEST(FormatFileSizeTest, FollowsTheThresholdTable) {
+  for (const SizeCase& c : kSizeCases) EXPECT_STREQ(FormatFileSize(c.size), c.text) << c.size;
+}
+
+TEST_F(GeneratedPagesTest, SizesAreRightAlignedAndNeverCut) {
+  std::map<std::string, std::string> lines;
+  for (const SizeCase& c : kSizeCases) {
+    std::string name = "f" + std::to_string(c.size);
+    MakeFile(root_ + "/" + name, c.size, kMarch4th2021);
+    std::string field = c.text;
+    if (field.size() < 8) field.insert(0, 8 - field.size(), ' ');
+    lines[name] = EntryLine(name, name, 23 - static_cast<int>(name.size()), "04/03/2021 05:06", field);
+  }
+  EXPECT_EQ(Listing("/"), ListingHead("/") + EntriesInFolderOrder(root_, lines) + ListingTail());
+}
+
+TEST_F(GeneratedPagesTest, AListingLargerThanOneWriteIsWhole) {
+  // Some thousand lines: far more than the writer gathers before each write.
+  constexpr int kEntries = 1500;
+  std::map<std::string, std::string> lines;
+  for (int i = 0; i < kEntries; ++i) {
+    std::string name = "entry-" + std::to_string(100000 + i) + ".dat";
+    MakeFile(root_ + "/" + name, i % 1000, kMarch4th2021);
+    std::string size = std::to_string(i % 1000) + "   ";
+    lines[name] = EntryLine(name, name, 7, "04/03/2021 05:06", Spaces(8 - static_cast<int>(size.size())) + size);
+  }
+  std::string page = Listing("/");
+  std::string expected = ListingHead("/") + EntriesInFolderOrder(root_, lines) + ListingTail();
+  // Too long to print whole: say where the two part.
+  auto [pageAt, expectedAt] = std::mismatch(page.begin(), page.end(), expected.begin(), expected.end());
+  EXPECT_TRUE(page == expected) << "sizes " << page.size() << " and " << expected.size() << ", first difference at "
+                                << (pageAt - page.begin()) << ": " << std::string(pageAt, pageAt + std::min<ptrdiff_t>(80, page.end() - pageAt));
+}
+
+TEST_F(GeneratedPagesTest, TimesAreShownInUtcWhateverTheLocalZone) {
+  const char* oldZone = getenv("TZ");
+  std::string savedZone = oldZone ? oldZone : "";
+  setenv("TZ", "XXX-1", 1);  // One hour east of UTC: 22:30 UTC is 23:30 there.
+  tzset();
+  MakeFile(root_ + "/late.txt", 3, kJune15th2024);
+  std::string page = Listing("/");
+  if (oldZone) setenv("TZ", savedZone.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+  std::string line = EntryLine("late.txt", "late.txt", 15, "15/06/2024 22:30", "    3   ");
+  EXPECT_EQ(page, ListingHead("/") + EntriesInFolderOrder(root_, {{"late.txt", line}}) + ListingTail());
+}
+
+TEST_F(GeneratedPagesTest, AnEmptyFolderHasOnlyItsParentLine) {
+  MakeFolder(root_ + "/empty", kMarch4th2021);
+  EXPECT_EQ(Listing("/empty/"), ListingHead("/empty/") + kParentLine + ListingTail());
+}
+
+TEST_F(GeneratedPagesTest, TheEmptyPathListsTheServedFolder) {
+  MakeFile(root_ + "/top.txt", 10, kMarch4th2021);
+  std::string line = EntryLine("top.txt", "top.txt", 16, "04/03/2021 05:06", "   10   ");
+  EXPECT_EQ(Listing(""), ListingHead("") + EntriesInFolderOrder(root_, {{"top.txt", line}}) + ListingTail());
+}
+
+TEST_F(GeneratedPagesTest, TheFolderIsFoundWithOrWithoutItsSeparators) {
+  MakeFolder(root_ + "/sub", kMarch4th2021);
+  MakeFile(root_ + "/sub/inner.txt", 10, kMarch4th2021);
+  // A sibling whose name is the served folder's with "sub" glued on: a
+  // path without its leading "/" must not reach it.
+  MakeFolder(root_ + "sub", kMarch4th2021);
+  MakeFile(root_ + "sub/outside.txt", 10, kMarch4th2021);
+  std::string entries = EntriesInFolderOrder(
+      root_ + "/sub", {{"inner.txt", EntryLine("inner.txt", "inner.txt", 14, "04/03/2021 05:06", "   10   ")}});
+  for (const char* path : {"/sub/", "/sub", "sub/", "sub"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(Listing(path), ListingHead(path) + entries + ListingTail());
+  }
+  SetRootFolder((root_ + "/").c_str());
+  EXPECT_EQ(Listing("/sub/"), ListingHead("/sub/") + entries + ListingTail());
+}
+
+struct PathCase {
+  const char* path;
+  const char* shown;
+};
+
+// Request paths as the request handler passes them (already percent-decoded)
+// and as both pages must show them.
+const PathCase kPathCases[] = {
+    {"/a<b/", "/a&lt;b/"},
+    {"/x&y\">z'", "/x&amp;y&quot;&gt;z'"},
+    {"/back\\slash", "/back\\slash"},
+    {"/caf\xC3\xA9/", "/caf&#233;/"},
+    {"/\xF0\x9F\x98\x80", "/&#128512;"},
+    {"/\xE9t\xE9", "/&#233;t&#233;"},           // Windows-1252 bytes.
+    {"/\x80\x81", "/&#8364;&#65533;"},          // 0x81 has no Windows-1252 character.
+    {"/\xC0\xAF", "/&#192;&#175;"},             // An overlong "/" is two stray bytes,
+    {"/\xE0\x80\xAF", "/&#224;&#8364;&#175;"},   // and so is its three-byte form.
+    {"/\xED\xA0\x80", "/&#237;&#160;&#8364;"},  // A surrogate is not a character.
+    {"/\xE2\x82", "/&#226;&#8218;"},            // A sequence cut short.
+    {"/\xC2\x80", "/&#65533;"},                 // A C1 control, which browsers would re-read.
+    {"/line\r\nbreak", "/line&#65533;&#65533;break"},
+};
+
+TEST_F(GeneratedPagesTest, TheNotFoundPageShowsThePathEscaped) {
+  for (const PathCase& c : kPathCases) EXPECT_EQ(NotFound(c.path), NotFoundPage(c.shown)) << c.shown;
+}
+
+TEST_F(GeneratedPagesTest, TheListingShowsThePathEscaped) {
+  for (const PathCase& c : kPathCases) {
+    SCOPED_TRACE(c.shown);
+    std::string folder = root_ + c.path;
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+    EXPECT_EQ(Listing(c.path), ListingHead(c.shown) + kParentLine + ListingTail());
+    rmdir(folder.c_str());
+  }
+}
+
+TEST_F(GeneratedPagesTest, AnOverlongFolderNameAnswersTheNotFoundPage) {
+  // The served folder, "/", the name and the final "/" must fit in 259 bytes.
+  size_t longestFitting = platform::kMaxPath - 1 - root_.size() - 2;
+  ASSERT_LT(longestFitting, 255u) << "the test folder's path is too short for this test";
+  std::string fits(longestFitting, 'n');
+  std::string tooLong(longestFitting + 1, 'n');
+  MakeFolder(root_ + "/" + fits, kMarch4th2021);
+  MakeFolder(root_ + "/" + tooLong, kMarch4th2021);
+  for (const std::string& path : {"/" + fits, "/" + fits + "/"})
+    EXPECT_EQ(Listing(path), ListingHead(path) + kParentLine + ListingTail());
+  for (const std::string& path : {"/" + tooLong, "/" + tooLong + "/"})
+    EXPECT_EQ(Listing(path), NotFoundPage(path));
+}
+
+TEST_F(GeneratedPagesTest, AHugePathIsShownWhole) {
+  std::string path = "/", shown = "/";
+  for (int i = 0; i < 30000; ++i) {
+    path += "<&\xC3\xA9";
+    shown += "&lt;&amp;&#233;";
+  }
+  EXPECT_EQ(NotFound(path), NotFoundPage(shown));
+  EXPECT_EQ(Listing(path), NotFoundPage(shown));
+}
+
+TEST_F(GeneratedPagesTest, WithoutAServedFolderNothingIsListed) {
+  SetRootFolder("");
+  EXPECT_EQ(Listing("/"), NotFoundPage("/"));
+  EXPECT_EQ(Listing(""), NotFoundPage(""));
+}
+
+TEST_F(GeneratedPagesTest, AFolderThatCannotBeReadGivesHeadingAndFooter) {
+  EXPECT_EQ(Listing("/vanished/"), ListingHead("/vanished/") + ListingTail());
+}
+
+TEST_F(GeneratedPagesTest, WithoutATemporaryFolderNoPageIsMade) {
+  std::string missing = base_ + "/no-such-folder/";
+  setenv("TMPDIR", missing.c_str(), 1);
+  char path[kMaxPath] = "stale";
+  EXPECT_EQ(WriteDirectoryListing(path, "/"), kInvalidFile);
+  EXPECT_STREQ(path, "");
+  std::strcpy(path, "stale");
+  EXPECT_EQ(WriteNotFoundPage(path, "/x"), kInvalidFile);
+  EXPECT_STREQ(path, "");
+  struct stat st;
+  EXPECT_NE(stat(missing.c_str(), &st), 0);
+  setenv("TMPDIR", temp_.c_str(), 1);
+}
+
+TEST_F(GeneratedPagesTest, EachPageHasAFileOfItsOwn) {
+  // Pages of several responses in progress at once never share a file.
+  char first[kMaxPath], second[kMaxPath];
+  FileHandle a = WriteNotFoundPage(first, "/a");
+  FileHandle b = WriteDirectoryListing(second, "/");
+  ASSERT_NE(a, kInvalidFile);
+  ASSERT_NE(b, kInvalidFile);
+  EXPECT_STRNE(first, second);
+  EXPECT_EQ(FolderNames(temp_).size(), 2u);
+  platform::CloseFile(a);
+  platform::CloseFile(b);
+  platform::DeleteFile(first);
+  platform::DeleteFile(second);
+}
+
+}  // namespace
+}  // namespace brimfell
