@@ -46,7 +46,7 @@ void SetStatusText(const char* text) {
 
 void SetFieldText(DialogHandle dialog, int control, const char* text) {
   ui::SetDlgItemText(dialog, control, text);
-  if (control == kFolderField) MarkFolderFieldFilled();
+  if (control == kFolderField) MarkFolderFieldFilled(dialog);
 }
 
 void TrayIconRemove(DialogHandle dialog) {

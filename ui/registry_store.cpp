@@ -128,7 +128,10 @@ bool RegistryStore::GetString(const std::string& key, const std::string& name, s
   for (const Value& v : k->values) {
     if (!SameName(v.name, name)) continue;
     size_t i = 0;
-    return ReadQuoted(v.raw, &i, value);
+    std::string text;
+    if (!ReadQuoted(v.raw, &i, &text)) return false;  // Not a string value, or broken.
+    *value = text;
+    return true;
   }
   return false;
 }

@@ -1,11 +1,12 @@
 // LoadSettings and SaveSettings: the served folder in the settings store,
 // with the update client's backup folder as the start-up value until a folder
 // of our own has been saved.
-#include <atomic>
 #include <string>
 
 #include "app/process_state.h"
 #include "app/shell_ops.h"
+#include "platform/ui_thread.h"
+#include "ui/dialog.h"
 #include "ui/registry_store.h"
 #include "ui/settings.h"
 
@@ -23,7 +24,7 @@ constexpr const char* kFallbackValue = "Backup folder";
 
 // The folder field shows the loaded folder only once start-up has filled it;
 // a save before that would store the empty field over the saved folder.
-std::atomic<bool> folderFieldFilled{false};
+constexpr const char* kFolderFieldFilled = "folderFieldFilled";
 
 // The first key that exists decides, even when it lacks the value.
 std::string LoadFolderFrom(const ui::RegistryStore& store) {
@@ -49,10 +50,12 @@ void LoadSettings() {
   SetRootFolder(LoadFolderFrom(store).c_str());
 }
 
-void MarkFolderFieldFilled() { folderFieldFilled = true; }
+void MarkFolderFieldFilled(DialogHandle dialog) {
+  platform::RunOnUiThread([dialog] { dialog->setProperty(kFolderFieldFilled, true); });
+}
 
 void SaveSettings(DialogHandle dialog) {
-  if (!folderFieldFilled) return;
+  if (!dialog || !dialog->property(kFolderFieldFilled).toBool()) return;
   char folder[ui::kMaxText];
   ui::GetDlgItemText(dialog, kFolderField, folder, sizeof folder);
   SetRootFolder(folder);

@@ -1,0 +1,261 @@
+// The server engine over real loopback sockets: a listener of the test's own
+// on a free port, the real worker, ring, table and main-window controls.
+#include <arpa/inet.h>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <memory>
+#include <netinet/in.h>
+#include <random>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "app/process_state.h"
+#include "app/shell_ops.h"
+#include "platform/sockets.h"
+#include "server/network.h"
+#include "tests/test_support.h"
+#include "ui/dialog.h"
+
+namespace brimfell {
+namespace {
+
+int Connect(uint16_t port, int receiveBuffer = 0) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (receiveBuffer) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void SendAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// Reads to the end of the stream; pauseEveryBytes > 0 sleeps between reads
+// so that the server's sends must wait.
+std::string ReadToEnd(int fd, size_t pauseEveryBytes = 0) {
+  std::string out;
+  char buffer[4096];
+  size_t sincePause = 0;
+  for (;;) {
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+    sincePause += static_cast<size_t>(n);
+    if (pauseEveryBytes && sincePause >= pauseEveryBytes) {
+      sincePause = 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  return out;
+}
+
+std::string RandomBytes(size_t count, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(count, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator());
+  return bytes;
+}
+
+std::string OkHeader(size_t length) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// Hands socket messages to the engine, as the main window does.
+class HostDialog : public ui::Dialog {
+public:
+  HostDialog() : ui::Dialog(201) {}
+
+protected:
+  void OnSocketMessage(platform::Socket socket, uint32_t lParam) override { OnSocketEvent(this, socket, lParam); }
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dialog = std::make_unique<HostDialog>();
+    SetHostDialog(dialog.get());
+    ASSERT_EQ(InitSockets(), 1);
+    StartWorker(dialog.get());
+    MonitorSetupColumns(dialog.get());
+    listener = CreateListenerRecord(nullptr, htonl(INADDR_LOOPBACK), 0);
+    ASSERT_EQ(OpenListener(listener, dialog.get()), 1);
+    port = platform::LocalPort(listener->socket);
+    SetRootFolder(folder.path().c_str());
+  }
+
+  void TearDown() override {
+    StopWorker();
+    CloseAllSockets(listener);
+    delete listener;
+    SetHostDialog(nullptr);
+  }
+
+  // Runs client on its own thread while this thread serves the window.
+  void RunClient(const std::function<void()>& client) {
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+      client();
+      done = true;
+    });
+    bool finished = testsupport::RunEventLoopUntil([&] { return done.load(); }, 20000);
+    thread.join();
+    ASSERT_TRUE(finished);
+  }
+
+  int Rows() { return ui::ListViewGetItemCount(dialog.get(), kConnectionList); }
+  bool WaitForRows(int rows) {
+    return testsupport::RunEventLoopUntil([&] { return Rows() == rows; }, 5000);
+  }
+
+  std::string Fetch(const std::string& request, int receiveBuffer = 0, size_t pauseEvery = 0) {
+    std::string response;
+    RunClient([&] {
+      int fd = Connect(port, receiveBuffer);
+      SendAll(fd, request);
+      response = ReadToEnd(fd, pauseEvery);
+      ::close(fd);
+    });
+    return response;
+  }
+
+  testsupport::ScratchFolder folder;
+  std::unique_ptr<HostDialog> dialog;
+  ListenerRecord* listener = nullptr;
+  uint16_t port = 0;
+};
+
+TEST_F(EngineTest, ServesFileBytesExactly) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{32767}, size_t{32768}, size_t{32769}, size_t{100000}}) {
+    std::string body = RandomBytes(size, static_cast<unsigned>(size));
+    folder.Write("f.bin", body);
+    EXPECT_EQ(Fetch("GET /f.bin HTTP/1.1\r\nHost: x\r\n\r\n"), OkHeader(size) + body) << size;
+  }
+  EXPECT_TRUE(WaitForRows(0)) << "every connection ends with its response";
+}
+
+TEST_F(EngineTest, PercentEscapedAndBackslashNamesAreServed) {
+  folder.Write("sub dir/\xC3\xA9t\xC3\xA9.txt", "summer");
+  EXPECT_EQ(Fetch("GET /sub%20dir/%C3%A9t%C3%A9.txt HTTP/1.1\r\n\r\n"), OkHeader(6) + "summer");
+  EXPECT_EQ(Fetch("GET \\sub%20dir\\%c3%a9t%c3%a9.txt HTTP/1.1\r\n\r\n"), OkHeader(6) + "summer");
+  EXPECT_EQ(Fetch("GET sub%20dir/%C3%A9t%C3%A9.txt\r\n\r\n"), OkHeader(6) + "summer");
+}
+
+TEST_F(EngineTest, APausedResponseResumesAtTheExactByte) {
+  // Accepted sockets inherit the listener's small send buffer, so sends would
+  // block and partial sends happen throughout the file.
+  int small = 4096;
+  ::setsockopt(listener->socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  std::string body = RandomBytes(3 * 1024 * 1024 + 123, 7);
+  folder.Write("big.bin", body);
+  std::string response = Fetch("GET /big.bin HTTP/1.1\r\n\r\n", 4096, 16384);
+  ASSERT_EQ(response.size(), OkHeader(body.size()).size() + body.size());
+  EXPECT_TRUE(response == OkHeader(body.size()) + body);
+  EXPECT_TRUE(WaitForRows(0));
+}
+
+TEST_F(EngineTest, ASecondRequestDuringAResponseIsCountedNotAnswered) {
+  int small = 4096;
+  ::setsockopt(listener->socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  std::string body = RandomBytes(2 * 1024 * 1024, 11);
+  folder.Write("first.bin", body);
+  folder.Write("second.txt", "second");
+  std::string response;
+  RunClient([&] {
+    int fd = Connect(port, 4096);
+    SendAll(fd, "GET /first.bin HTTP/1.1\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    SendAll(fd, "GET /second.txt HTTP/1.1\r\n\r\n");
+    response = ReadToEnd(fd, 16384);
+    ::close(fd);
+  });
+  EXPECT_TRUE(response == OkHeader(body.size()) + body);
+}
+
+TEST_F(EngineTest, NonGetRequestsStayOpenWithoutAnswer) {
+  RunClient([&] {
+    int fd = Connect(port);
+    SendAll(fd, "HEAD / HTTP/1.1\r\n\r\n");
+    timeval wait = {0, 300000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char byte;
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), -1) << "no reply and no close";
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(fd);
+  });
+  EXPECT_TRUE(WaitForRows(0)) << "the peer's close ends the connection";
+}
+
+TEST_F(EngineTest, APeerThatResetsBeforeItsRequestIsClosed) {
+  int fd = -1;
+  RunClient([&] { fd = Connect(port); });
+  ASSERT_TRUE(WaitForRows(1));
+  RunClient([&] {
+    linger reset = {1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+  });
+  EXPECT_TRUE(WaitForRows(0));
+  EXPECT_TRUE(testsupport::RunEventLoopUntil([&] {
+    std::lock_guard<std::mutex> guard(listener->connectionsLock);
+    return listener->connections == nullptr;
+  })) << "its record is released too";
+}
+
+TEST_F(EngineTest, TheMonitorShowsPeerAndCounts) {
+  int fd = -1;
+  RunClient([&] {
+    fd = Connect(port);
+    SendAll(fd, "POST / HTTP/1.1\r\n\r\n");
+  });
+  ASSERT_TRUE(WaitForRows(1));
+  char text[64];
+  ASSERT_TRUE(testsupport::RunEventLoopUntil([&] {
+    ui::ListViewGetItemText(dialog.get(), kConnectionList, 0, 3, text, sizeof text);
+    return std::string(text) == "19 ";
+  }));
+  ui::ListViewGetItemText(dialog.get(), kConnectionList, 0, 1, text, sizeof text);
+  EXPECT_STREQ(text, "127.0.0.1");
+  char expected[32];
+  snprintf(expected, sizeof expected, "%3d-%3d", listener->socket, listener->connections->socket);
+  ui::ListViewGetItemText(dialog.get(), kConnectionList, 0, 0, text, sizeof text);
+  EXPECT_STREQ(text, expected);
+  ::close(fd);
+  EXPECT_TRUE(WaitForRows(0));
+}
+
+TEST_F(EngineTest, ManyClientsAtOnceAreAllServed) {
+  std::string body = RandomBytes(50000, 3);
+  folder.Write("page.bin", body);
+  constexpr int kClients = 200;
+  std::atomic<int> good{0};
+  RunClient([&] {
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+      clients.emplace_back([&] {
+        int fd = Connect(port);
+        SendAll(fd, "GET /page.bin HTTP/1.1\r\n\r\n");
+        if (ReadToEnd(fd) == OkHeader(body.size()) + body) ++good;
+        ::close(fd);
+      });
+    }
+    for (auto& t : clients) t.join();
+  });
+  EXPECT_EQ(good.load(), kClients);
+  EXPECT_TRUE(WaitForRows(0));
+}
+
+}  // namespace
+}  // namespace brimfell
