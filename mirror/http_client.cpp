@@ -1,0 +1,473 @@
+// The HTTP client on libcurl: a multi handle per session, whose connection
+// cache lets every request of a run reuse the last one's connection, driven
+// from the caller's thread so that the body can be pulled a piece at a time.
+#include "mirror/http_client.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <curl/curl.h>
+#include <mutex>
+#include <new>
+
+namespace brimfell {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// libcurl never hands more than this to the write callback at once, so an
+// empty buffer always takes the next piece whole.
+constexpr size_t kPendingCapacity = CURL_MAX_WRITE_SIZE;
+// Longest wait in one poll; libcurl shortens it to meet its own time-outs.
+constexpr int kPollMs = 1000;
+// Reading the rest of a body nobody wants is cheaper than a new connection
+// (a handshake and a slow start) up to about this much on a LAN.
+constexpr int64_t kMaxDrainBytes = 64 * 1024;
+// A rest that has not come by then costs more in waiting than the connection
+// is worth.
+constexpr auto kMaxDrainTime = std::chrono::milliseconds(1000);
+// An HTTP date is at most 33 characters ("Wednesday, 09-Nov-94 ..."); a
+// longer Last-Modified is no date.
+constexpr size_t kMaxDateText = 64;
+constexpr long kLowestSpeed = 1;  // Bytes a second below which a transfer stalls.
+
+struct RequestState {
+  int status = 0;                  // Of the last status line; 0 before one came.
+  bool headersDone = false;        // The final (non-1xx) header block has ended.
+  bool chunked = false;            // The body's end is marked in the body itself.
+  bool done = false;               // libcurl has finished the transfer.
+  CURLcode result = CURLE_OK;      // How it finished.
+  bool paused = false;             // The write callback paused the transfer.
+  bool draining = false;           // Body bytes are thrown away, not kept.
+  int64_t received = 0;            // Body bytes taken from libcurl.
+  int64_t drained = 0;             // Of those, thrown away by CloseUrl.
+  char lastModified[kMaxDateText] = {};  // Empty when absent or too long.
+  size_t pendingStart = 0;         // Unread body bytes are pending[start, end).
+  size_t pendingEnd = 0;
+};
+
+}  // namespace
+
+struct UrlRequest {
+  InternetSession* session = nullptr;
+  RequestState state;
+  unsigned char pending[kPendingCapacity];  // Body bytes libcurl gave and ReadUrl has not.
+};
+
+struct InternetSession {
+  CURLM* multi = nullptr;  // Owns the connection cache.
+  CURL* easy = nullptr;    // Reused for every request, with its options.
+  bool requestOpen = false;
+  UrlRequest request;      // The one request a session has at a time.
+};
+
+namespace {
+
+std::once_flag libraryStarted;
+bool libraryUsable = false;
+
+void StartLibrary() {
+  std::call_once(libraryStarted, [] { libraryUsable = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+}
+
+size_t PendingSize(const RequestState& s) { return s.pendingEnd - s.pendingStart; }
+
+// b is lower-case.
+bool EqualsIgnoringCase(const char* a, size_t length, const char* b) {
+  if (std::strlen(b) != length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Status line "HTTP/x y NNN reason": the number, or 0 when it is not one.
+int ParseStatusLine(const char* line, size_t length) {
+  const char* space = static_cast<const char*>(std::memchr(line, ' ', length));
+  if (!space || line + length - space < 4) return 0;
+  int status = 0;
+  for (int i = 1; i <= 3; ++i) {
+    char c = space[i];
+    if (c < '0' || c > '9') return 0;
+    status = status * 10 + (c - '0');
+  }
+  return status;
+}
+
+void NoteHeaderField(RequestState* s, const char* line, size_t length) {
+  const char* colon = static_cast<const char*>(std::memchr(line, ':', length));
+  if (!colon) return;
+  const char* value = colon + 1;
+  const char* end = line + length;
+  while (value < end && IsBlank(*value)) ++value;
+  while (end > value && IsBlank(end[-1])) --end;
+  size_t nameLength = static_cast<size_t>(colon - line);
+  size_t valueLength = static_cast<size_t>(end - value);
+  if (EqualsIgnoringCase(line, nameLength, "last-modified")) {
+    if (valueLength < kMaxDateText) {
+      std::memcpy(s->lastModified, value, valueLength);
+      s->lastModified[valueLength] = '\0';
+    } else {
+      s->lastModified[0] = '\0';
+    }
+  } else if (EqualsIgnoringCase(line, nameLength, "transfer-encoding")) {
+    s->chunked = valueLength >= 7 && EqualsIgnoringCase(end - 7, 7, "chunked");
+  }
+}
+
+size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
+  size_t bytes = size * count;
+  RequestState* s = &static_cast<UrlRequest*>(user)->state;
+  if (s->headersDone) return bytes;  // Trailers after a chunked body: not the answer's headers.
+  size_t length = bytes;
+  while (length > 0 && (data[length - 1] == '\r' || data[length - 1] == '\n')) --length;
+  if (length == 0) {
+    // An interim answer (100 Continue and the like) is followed by the real one.
+    if (s->status >= 200) s->headersDone = true;
+    else s->status = 0;
+  } else if (length > 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+    s->status = ParseStatusLine(data, length);
+    s->lastModified[0] = '\0';
+    s->chunked = false;
+  } else {
+    NoteHeaderField(s, data, length);
+  }
+  return bytes;
+}
+
+size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) {
+  size_t bytes = size * count;
+  UrlRequest* r = static_cast<UrlRequest*>(user);
+  RequestState* s = &r->state;
+  s->headersDone = true;
+  if (s->draining) {
+    s->received += static_cast<int64_t>(bytes);
+    s->drained += static_cast<int64_t>(bytes);
+    return bytes;
+  }
+  if (kPendingCapacity - s->pendingEnd < bytes && s->pendingStart > 0) {
+    std::memmove(r->pending, r->pending + s->pendingStart, PendingSize(*s));
+    s->pendingEnd -= s->pendingStart;
+    s->pendingStart = 0;
+  }
+  if (kPendingCapacity - s->pendingEnd < bytes) {
+    // libcurl keeps the piece and hands it over again once ReadUrl resumes.
+    s->paused = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  std::memcpy(r->pending + s->pendingEnd, data, bytes);
+  s->pendingEnd += bytes;
+  s->received += static_cast<int64_t>(bytes);
+  return bytes;
+}
+
+bool SetOptions(CURL* easy, UrlRequest* request, const HttpTimeouts& timeouts) {
+  bool ok = true;
+  auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_HTTPGET, 1L);
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_HTTP_CONTENT_DECODING, 0L);     // The bytes are stored as the site serves them.
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // A proxy tunnel's answer is not the site's.
+  set(CURLOPT_NOSIGNAL, 1L);                  // Time-outs without signals: other threads run.
+  set(CURLOPT_CONNECTTIMEOUT_MS, timeouts.connectMs);
+  set(CURLOPT_LOW_SPEED_LIMIT, kLowestSpeed);
+  set(CURLOPT_LOW_SPEED_TIME, timeouts.stallSeconds);
+  set(CURLOPT_HEADERFUNCTION, OnHeaderLine);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(request));
+  set(CURLOPT_WRITEFUNCTION, OnBodyBytes);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(request));
+  return ok;
+}
+
+void CollectFinished(InternetSession* session) {
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(session->multi, &left)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == session->easy) {
+      session->request.state.done = true;
+      session->request.state.result = message->data.result;
+    }
+  }
+}
+
+void FailTransfer(RequestState* s) {
+  s->done = true;
+  s->result = CURLE_RECV_ERROR;
+}
+
+// Moves the transfer on until ready() holds, it has finished, or deadline.
+template <typename Ready>
+void Pump(UrlRequest* r, Ready ready, Clock::time_point deadline = Clock::time_point::max()) {
+  InternetSession* session = r->session;
+  RequestState* s = &r->state;
+  while (!ready(*s) && !s->done) {
+    int running = 0;
+    if (curl_multi_perform(session->multi, &running) != CURLM_OK) {
+      FailTransfer(s);
+      return;
+    }
+    CollectFinished(session);
+    Clock::time_point now = Clock::now();
+    if (ready(*s) || s->done || now >= deadline) return;
+    int waitMs = kPollMs;
+    if (deadline - now < std::chrono::milliseconds(kPollMs)) {
+      waitMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
+    }
+    if (curl_multi_poll(session->multi, nullptr, 0, waitMs, nullptr) != CURLM_OK) {
+      FailTransfer(s);
+      return;
+    }
+  }
+}
+
+void Resume(UrlRequest* r) {
+  r->state.paused = false;
+  if (curl_easy_pause(r->session->easy, CURLPAUSE_CONT) != CURLE_OK) FailTransfer(&r->state);
+}
+
+// Whether the unread rest is short enough, and its end knowable, to read it
+// away and keep the connection.
+bool WorthDraining(UrlRequest* r) {
+  curl_off_t length = -1;
+  curl_easy_getinfo(r->session->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (length >= 0) return length - r->state.received <= kMaxDrainBytes;
+  return r->state.chunked;  // Tried within the budget; a body that only ends by closing is not.
+}
+
+void Drain(UrlRequest* r) {
+  RequestState* s = &r->state;
+  s->draining = true;
+  s->pendingStart = s->pendingEnd = 0;
+  if (s->paused) Resume(r);
+  Pump(r, [](const RequestState& state) { return state.drained > kMaxDrainBytes; }, Clock::now() + kMaxDrainTime);
+}
+
+// Calendar parsing for HTTP dates.
+struct DateCursor {
+  const char* p;
+  const char* end;
+};
+
+bool TakeChar(DateCursor* c, char expected) {
+  if (c->p == c->end || *c->p != expected) return false;
+  ++c->p;
+  return true;
+}
+
+bool TakeDigits(DateCursor* c, int minCount, int maxCount, int* value) {
+  int count = 0;
+  *value = 0;
+  while (c->p != c->end && count < maxCount && *c->p >= '0' && *c->p <= '9') {
+    *value = *value * 10 + (*c->p - '0');
+    ++c->p;
+    ++count;
+  }
+  return count >= minCount;
+}
+
+// A run of letters, matched against names without regard to case; gives the
+// index of the one it spells, or -1.
+int TakeName(DateCursor* c, const char* const* names, int count) {
+  const char* start = c->p;
+  while (c->p != c->end && ((*c->p >= 'A' && *c->p <= 'Z') || (*c->p >= 'a' && *c->p <= 'z'))) ++c->p;
+  size_t length = static_cast<size_t>(c->p - start);
+  for (int i = 0; i < count; ++i) {
+    if (EqualsIgnoringCase(start, length, names[i])) return i;
+  }
+  return -1;
+}
+
+const char* const kShortDays[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+const char* const kLongDays[] = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
+const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+
+struct CalendarTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+bool TakeClock(DateCursor* c, CalendarTime* t) {
+  return TakeDigits(c, 2, 2, &t->hour) && TakeChar(c, ':') && TakeDigits(c, 2, 2, &t->minute) &&
+         TakeChar(c, ':') && TakeDigits(c, 2, 2, &t->second);
+}
+
+bool TakeMonth(DateCursor* c, CalendarTime* t) {
+  int index = TakeName(c, kMonths, 12);
+  t->month = index + 1;
+  return index >= 0;
+}
+
+bool TakeGmt(DateCursor* c) {
+  static const char* const zone[] = {"gmt"};
+  return TakeChar(c, ' ') && TakeName(c, zone, 1) == 0;
+}
+
+// "06 Nov 1994 08:49:37 GMT", after "Sun, ".
+bool TakeImfDate(DateCursor* c, CalendarTime* t) {
+  return TakeDigits(c, 2, 2, &t->day) && TakeChar(c, ' ') && TakeMonth(c, t) && TakeChar(c, ' ') &&
+         TakeDigits(c, 4, 4, &t->year) && TakeChar(c, ' ') && TakeClock(c, t) && TakeGmt(c);
+}
+
+// A two-digit year more than 50 years ahead is the latest past year ending so.
+int FullYear(int twoDigits) {
+  std::time_t now = std::time(nullptr);
+  struct tm utc;
+  gmtime_r(&now, &utc);
+  int thisYear = utc.tm_year + 1900;
+  int year = thisYear - thisYear % 100 + twoDigits;
+  if (year > thisYear + 50) year -= 100;
+  return year;
+}
+
+// "06-Nov-94 08:49:37 GMT", after "Sunday, ".
+bool TakeRfc850Date(DateCursor* c, CalendarTime* t) {
+  int year = 0;
+  if (!(TakeDigits(c, 2, 2, &t->day) && TakeChar(c, '-') && TakeMonth(c, t) && TakeChar(c, '-') &&
+        TakeDigits(c, 2, 2, &year) && TakeChar(c, ' ') && TakeClock(c, t) && TakeGmt(c))) {
+    return false;
+  }
+  t->year = FullYear(year);
+  return true;
+}
+
+// "Nov  6 08:49:37 1994", after "Sun ".
+bool TakeAsctimeDate(DateCursor* c, CalendarTime* t) {
+  if (!(TakeMonth(c, t) && TakeChar(c, ' '))) return false;
+  TakeChar(c, ' ');  // A one-digit day is padded with a blank.
+  return TakeDigits(c, 1, 2, &t->day) && TakeChar(c, ' ') && TakeClock(c, t) && TakeChar(c, ' ') &&
+         TakeDigits(c, 4, 4, &t->year);
+}
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+bool IsValid(const CalendarTime& t) {
+  static const int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (t.year < 1601 || t.month < 1 || t.month > 12 || t.day < 1) return false;
+  int days = kDaysInMonth[t.month - 1] + (t.month == 2 && IsLeapYear(t.year) ? 1 : 0);
+  return t.day <= days && t.hour <= 23 && t.minute <= 59 && t.second <= 60;  // 60: a leap second.
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  int64_t era = (year >= 0 ? year : year - 399) / 400;
+  int64_t yearOfEra = year - era * 400;
+  int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+platform::FileTime ToFileTime(const CalendarTime& t) {
+  int64_t seconds = DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+  return platform::FileTimeFromUnix(seconds);
+}
+
+}  // namespace
+
+bool ParseHttpDate(const char* text, platform::FileTime* time) {
+  if (!text) return false;
+  DateCursor c{text, text + std::strlen(text)};
+  while (c.p != c.end && IsBlank(*c.p)) ++c.p;
+  while (c.end != c.p && IsBlank(c.end[-1])) --c.end;
+  DateCursor name = c;
+  CalendarTime t;
+  bool parsed = false;
+  if (TakeName(&name, kShortDays, 7) >= 0) {
+    c = name;
+    if (TakeChar(&c, ',')) parsed = TakeChar(&c, ' ') && TakeImfDate(&c, &t);
+    else parsed = TakeChar(&c, ' ') && TakeAsctimeDate(&c, &t);
+  } else if (TakeName(&c, kLongDays, 7) >= 0) {
+    parsed = TakeChar(&c, ',') && TakeChar(&c, ' ') && TakeRfc850Date(&c, &t);
+  }
+  if (!parsed || c.p != c.end || !IsValid(t)) return false;
+  *time = ToFileTime(t);
+  return true;
+}
+
+InternetHandle OpenInternet(const HttpTimeouts& timeouts) {
+  StartLibrary();
+  if (!libraryUsable) return nullptr;
+  InternetSession* session = new (std::nothrow) InternetSession;
+  if (!session) return nullptr;
+  session->request.session = session;
+  session->multi = curl_multi_init();
+  session->easy = curl_easy_init();
+  if (!session->multi || !session->easy || !SetOptions(session->easy, &session->request, timeouts)) {
+    CloseInternet(session);
+    return nullptr;
+  }
+  return session;
+}
+
+void CloseInternet(InternetHandle internet) {
+  if (!internet) return;
+  if (internet->requestOpen) CloseUrl(&internet->request);
+  if (internet->easy) curl_easy_cleanup(internet->easy);
+  if (internet->multi) curl_multi_cleanup(internet->multi);
+  delete internet;
+}
+
+UrlHandle OpenUrl(InternetHandle internet, const char* url) {
+  if (!internet || !url || internet->requestOpen) return nullptr;
+  UrlRequest* r = &internet->request;
+  r->state = RequestState();
+  if (curl_easy_setopt(internet->easy, CURLOPT_URL, url) != CURLE_OK) return nullptr;
+  if (curl_multi_add_handle(internet->multi, internet->easy) != CURLM_OK) return nullptr;
+  internet->requestOpen = true;
+  Pump(r, [](const RequestState& s) { return s.headersDone; });
+  if (!r->state.headersDone) {
+    CloseUrl(r);
+    return nullptr;
+  }
+  return r;
+}
+
+int QueryStatusCode(UrlHandle request) { return request ? request->state.status : 0; }
+
+bool QueryLastModified(UrlHandle request, platform::FileTime* remoteTime) {
+  return request && ParseHttpDate(request->state.lastModified, remoteTime);
+}
+
+int64_t QueryContentLength(UrlHandle request) {
+  if (!request) return -1;
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(request->session->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return -1;
+  return length;
+}
+
+int64_t ReadUrl(UrlHandle request, void* buffer, size_t count) {
+  if (!request || count == 0) return -1;
+  RequestState* s = &request->state;
+  count = std::min(count, kMaxUrlRead);
+  for (;;) {
+    if (size_t available = PendingSize(*s)) {
+      size_t n = std::min(available, count);
+      std::memcpy(buffer, request->pending + s->pendingStart, n);
+      s->pendingStart += n;
+      if (s->pendingStart == s->pendingEnd) s->pendingStart = s->pendingEnd = 0;
+      return static_cast<int64_t>(n);
+    }
+    if (s->paused) {
+      Resume(request);
+      continue;
+    }
+    if (s->done) return s->result == CURLE_OK ? 0 : -1;
+    Pump(request, [](const RequestState& state) { return PendingSize(state) > 0 || state.paused; });
+  }
+}
+
+void CloseUrl(UrlHandle request) {
+  if (!request || !request->session->requestOpen) return;
+  InternetSession* session = request->session;
+  if (!request->state.done && WorthDraining(request)) Drain(request);
+  // An unfinished transfer taken out of the multi handle closes its connection.
+  curl_multi_remove_handle(session->multi, session->easy);
+  session->requestOpen = false;
+}
+
+}  // namespace brimfell

@@ -1,0 +1,67 @@
+// The HTTP client under the mirror: one internet session per run that keeps
+// its connections for the next request, a plain GET per URL, and the answer's
+// status, Last-Modified time and body, the body pulled piece by piece.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/files.h"
+
+namespace brimfell {
+
+constexpr size_t kMaxUrlRead = 8192;  // Largest piece ReadUrl hands over.
+
+// A server that does not accept within connectMs (name look-up included) is
+// no answer; one that moves less than a byte a second for stallSeconds, be it
+// before the status line or in the middle of a body, is dropped: the request
+// then has no answer or its read fails, and the run goes on.
+struct HttpTimeouts {
+  long connectMs = 10000;   // Ten seconds: far beyond a SYN's retransmits on a working path.
+  long stallSeconds = 30;   // Half a minute of silence: the server or the path is gone.
+};
+
+struct InternetSession;
+using InternetHandle = InternetSession*;  // Owned by whoever opened it; see CloseInternet.
+struct UrlRequest;
+using UrlHandle = UrlRequest*;            // Owned by whoever opened it; see CloseUrl.
+
+// A session for one run, used from one thread at a time. Proxies come from
+// http_proxy, https_proxy and no_proxy (ALL_PROXY as the fallback) as the
+// environment holds them when a connection is made. Null when the library
+// cannot be set up.
+InternetHandle OpenInternet(const HttpTimeouts& timeouts = HttpTimeouts());
+// Closes the session's kept connections. Every UrlHandle must be closed first.
+void CloseInternet(InternetHandle internet);
+
+// A GET of url (http or https only) that follows no redirection, sends no
+// request header of ours and takes the body as sent, without content
+// decoding. Returns once the answer's headers are in, or null when no answer
+// came (no connection, name not found, a time-out, a URL it cannot use, or a
+// request of the same session still open).
+UrlHandle OpenUrl(InternetHandle internet, const char* url);
+
+// The answer's status, or 0 for a null handle.
+int QueryStatusCode(UrlHandle request);
+// The answer's Last-Modified in UTC; false when it is absent or not a date.
+bool QueryLastModified(UrlHandle request, platform::FileTime* remoteTime);
+// The announced body length, or -1 when the answer gives none.
+int64_t QueryContentLength(UrlHandle request);
+
+// Up to min(count, kMaxUrlRead) bytes of the body: > 0 bytes read, 0 at the
+// end of a complete body, -1 when the body cannot be read to its end (the
+// connection dropped or stalled, a broken chunk). After 0 or -1 every further
+// read gives the same.
+int64_t ReadUrl(UrlHandle request, void* buffer, size_t count);
+
+// Ends the request. An unread rest of at most a few pieces is drained so the
+// connection stays open for the next request; a longer one, or one that is
+// slow to come, drops the connection instead. Null is allowed.
+void CloseUrl(UrlHandle request);
+
+// An HTTP date in any of the three forms that HTTP allows ("Sun, 06 Nov 1994
+// 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994"),
+// blanks around it allowed; false for anything else.
+bool ParseHttpDate(const char* text, platform::FileTime* time);
+
+}  // namespace brimfell
