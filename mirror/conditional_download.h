@@ -1,0 +1,23 @@
+// One file of the update site brought into the mirror, only when the site's
+// copy is newer than the local one, with its progress in the mirror dialog.
+#pragma once
+
+#include "mirror/http_client.h"
+#include "ui/controls.h"
+
+namespace brimfell {
+
+constexpr int kMirrorProgressField = 305;  // Mirror dialog: "Progression".
+constexpr int kMirrorTotalField = 315;     // Mirror dialog: "Total".
+
+// Fetches url into localPath when the answer is 200 and its Last-Modified is
+// later than the local file's last-write time (an answer without a readable
+// Last-Modified is always fetched). The body goes to a hidden file beside
+// localPath that replaces it only once complete and dated, so a failed or
+// cancelled transfer leaves the previous copy as it was. Any other status
+// removes the local copy. Between pieces it stops when mirrorRunning is 0.
+// 1 when a new copy was stored (its bytes then added to mirrorTotalBytes),
+// else 0. Runs on the mirror's worker; dialog may be null.
+int DownloadIfNewer(ui::DialogHandle dialog, InternetHandle internet, const char* url, const char* localPath);
+
+}  // namespace brimfell

@@ -1,0 +1,441 @@
+// Tests of DownloadIfNewer against a loopback site whose answers each test
+// sets, with the dialog's texts and boxes taken from the recorder.
+#include "mirror/conditional_download.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/process_state.h"
+#include "platform/folders.h"
+#include "tests/loopback_http_server.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using brimfell::DownloadIfNewer;
+using brimfell::kMirrorProgressField;
+using brimfell::kMirrorTotalField;
+using loopback::HttpReply;
+using loopback::ReceivedRequest;
+
+constexpr int64_t kRemoteSeconds = 1700000000;  // The site's Last-Modified, 2023-11-14 22:13:20 UTC.
+const platform::FileTime kRemoteTime = platform::FileTimeFromUnix(kRemoteSeconds);
+const char kBoxText[] = "Erreur à la lecture des données\nConnexion active ?\n";
+const char kBoxCaption[] = "Brimfell-Info";
+
+std::string Pattern(size_t size, int seed) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 13 + seed * 101 + i / 509) & 0xFF);
+  return bytes;
+}
+
+HttpReply Dated(const std::string& body, int64_t seconds = kRemoteSeconds) {
+  HttpReply reply;
+  reply.headers = {"Last-Modified: " + loopback::HttpDate(seconds)};
+  reply.body = body;
+  return reply;
+}
+
+struct FileState {
+  bool exists = false;
+  std::string bytes;
+  platform::FileTime lastWrite = 0;
+  platform::FileTime lastAccess = 0;
+};
+
+FileState Inspect(const std::string& path) {
+  FileState state;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return state;
+  state.exists = true;
+  state.bytes = testsupport::ReadFileBytes(path);
+  state.lastWrite = platform::FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  state.lastAccess = platform::FileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+  return state;
+}
+
+bool operator==(const FileState& a, const FileState& b) {
+  return a.exists == b.exists && a.bytes == b.bytes && a.lastWrite == b.lastWrite;
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  platform::FolderEnumerator folderEntries;
+  platform::FolderEntry entry;
+  if (!folderEntries.Open(folder.c_str())) return names;
+  while (folderEntries.Next(&entry)) {
+    std::string name = entry.name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  return names;
+}
+
+// Records the dialog's texts; can also play the user who presses "Annuler",
+// or look at the folder, once the progress text shows enough bytes read.
+class WatchingUi : public testsupport::RecordingUi {
+public:
+  std::function<void(int64_t bytesRead)> onProgress;
+
+  void OnSetText(ui::DialogHandle dialog, int control, const char* text) override {
+    RecordingUi::OnSetText(dialog, control, text);
+    long long count = 0;
+    if (control == kMirrorProgressField && onProgress && std::sscanf(text, "Lecture %*s : %lld octets", &count) == 1) {
+      onProgress(count);
+    }
+  }
+};
+
+class DownloadTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) {
+      if (const char* value = std::getenv(name)) savedProxies_.emplace_back(name, value);
+      unsetenv(name);
+    }
+    brimfell::mirrorRunning = 1;
+    brimfell::mirrorTotalBytes = 0;
+    internet_ = brimfell::OpenInternet();
+    ASSERT_NE(internet_, nullptr);
+  }
+
+  void TearDown() override {
+    brimfell::CloseInternet(internet_);
+    brimfell::mirrorRunning = 0;
+    for (auto& [name, value] : savedProxies_) setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  void Serve(const std::string& path, const HttpReply& reply) {
+    std::lock_guard<std::mutex> guard(lock_);
+    replies_[path] = reply;
+  }
+
+  int Download(const std::string& name) { return DownloadIfNewer(nullptr, internet_, Url(name).c_str(), Local(name).c_str()); }
+  std::string Url(const std::string& name) const { return server_.Url("/" + name); }
+  std::string Local(const std::string& name) const { return folder_.path() + "/" + name; }
+
+  // A local copy with the given content and last-write time.
+  FileState Place(const std::string& name, const std::string& bytes, int64_t seconds) {
+    folder_.Write(name, bytes);
+    platform::FileHandle file = platform::OpenAlways(Local(name).c_str());
+    platform::SetFileTimes(file, platform::FileTimeFromUnix(seconds), platform::FileTimeFromUnix(seconds));
+    platform::CloseFile(file);
+    return Inspect(Local(name));
+  }
+
+  // Nothing but the expected names: no staged or partial file left behind.
+  void ExpectOnlyEntries(std::vector<std::string> expected) {
+    std::vector<std::string> found = Entries(folder_.path());
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+  }
+
+  int RequestsFor(const std::string& name) {
+    int count = 0;
+    for (const ReceivedRequest& r : server_.Requests()) count += r.requestLine == "GET /" + name + " HTTP/1.1";
+    return count;
+  }
+
+  testsupport::ScratchFolder folder_;
+  WatchingUi ui_;
+  brimfell::InternetHandle internet_ = nullptr;
+  std::mutex lock_;
+  std::map<std::string, HttpReply> replies_;
+  std::vector<std::pair<std::string, std::string>> savedProxies_;
+  loopback::HttpServer server_{[this](const ReceivedRequest& r) {
+    std::lock_guard<std::mutex> guard(lock_);
+    size_t start = r.requestLine.find(' ') + 1;
+    auto found = replies_.find(r.requestLine.substr(start, r.requestLine.rfind(' ') - start));
+    if (found != replies_.end()) return found->second;
+    HttpReply missing;
+    missing.status = "404 Not Found";
+    return missing;
+  }};
+};
+
+TEST_F(DownloadTest, FetchesOnlyWhenTheSiteCopyIsNewer) {
+  std::string remote = Pattern(20000, 1);
+  Serve("/file.bin", Dated(remote));
+  struct Case {
+    const char* what;
+    std::optional<int64_t> localSeconds;  // None: no local copy.
+    int expected;
+  } cases[] = {
+      {"no local copy", std::nullopt, 1},
+      {"local copy older", kRemoteSeconds - 1, 1},
+      {"local copy as old", kRemoteSeconds, 0},
+      {"local copy newer", kRemoteSeconds + 3600, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::DeleteFile(Local("file.bin").c_str());
+    FileState before;
+    if (c.localSeconds) before = Place("file.bin", "old local copy", *c.localSeconds);
+    ASSERT_EQ(Download("file.bin"), c.expected);
+    FileState after = Inspect(Local("file.bin"));
+    if (c.expected == 0) {
+      EXPECT_TRUE(after == before) << "untouched";
+      EXPECT_EQ(ui_.TextsOf(kMirrorProgressField).back(), "Lecture");
+    } else {
+      EXPECT_TRUE(after.bytes == remote);
+      EXPECT_EQ(after.lastWrite, kRemoteTime);
+      EXPECT_EQ(after.lastAccess, kRemoteTime);
+      EXPECT_EQ(ui_.TextsOf(kMirrorProgressField).back(), "Fermeture");
+    }
+    ExpectOnlyEntries({"file.bin"});
+  }
+  // Once stored with the site's time, the next run finds nothing newer.
+  platform::DeleteFile(Local("file.bin").c_str());
+  ASSERT_EQ(Download("file.bin"), 1);
+  EXPECT_EQ(Download("file.bin"), 0);
+  EXPECT_TRUE(ui_.Boxes().empty());
+}
+
+TEST_F(DownloadTest, ANewBodyReplacesTheOldCopyExactly) {
+  struct Case {
+    const char* what;
+    size_t oldSize, newSize;
+  } cases[] = {{"shorter", 50000, 1234}, {"longer", 10, 30000}, {"empty", 9000, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string name = std::string(c.what) + ".dat";
+    Place(name, Pattern(c.oldSize, 2), kRemoteSeconds - 100);
+    Serve("/" + name, Dated(Pattern(c.newSize, 3)));
+    ASSERT_EQ(Download(name), 1);
+    FileState after = Inspect(Local(name));
+    EXPECT_EQ(after.bytes.size(), c.newSize);
+    EXPECT_TRUE(after.bytes == Pattern(c.newSize, 3));
+    EXPECT_EQ(after.lastWrite, kRemoteTime);
+  }
+}
+
+TEST_F(DownloadTest, AnEmptyBodyWritesTheTotalAgainUnchanged) {
+  Serve("/first", Dated(Pattern(1024, 4)));
+  Serve("/empty", Dated(""));
+  ASSERT_EQ(Download("first"), 1);
+  ASSERT_EQ(Download("empty"), 1);
+  EXPECT_EQ(Inspect(Local("empty")).bytes, "");
+  EXPECT_EQ(Inspect(Local("empty")).lastWrite, kRemoteTime);
+  EXPECT_EQ(ui_.TextsOf(kMirrorTotalField), (std::vector<std::string>{"1.00 Ko", "1.00 Ko"}));
+}
+
+TEST_F(DownloadTest, TheProgressTextsFollowTheTransfer) {
+  const size_t size = 30000;
+  Serve("/progress.bin", Dated(Pattern(size, 5)));
+  ASSERT_EQ(Download("progress.bin"), 1);
+  std::vector<std::string> texts = ui_.TextsOf(kMirrorProgressField);
+  std::string url = Url("progress.bin");
+  ASSERT_GE(texts.size(), 2u + (size + 8191) / 8192 + 1);
+  EXPECT_EQ(texts.front(), "Ouverture : " + url);
+  EXPECT_EQ(texts[1], "Lecture");
+  EXPECT_EQ(texts.back(), "Fermeture");
+  long long previous = 0;
+  for (size_t i = 2; i + 1 < texts.size(); ++i) {
+    std::string prefix = "Lecture " + url + " : ";
+    ASSERT_EQ(texts[i].rfind(prefix, 0), 0u) << texts[i];
+    long long count = std::atoll(texts[i].c_str() + prefix.size());
+    EXPECT_EQ(texts[i], prefix + std::to_string(count) + " octets");
+    EXPECT_GT(count, previous);
+    EXPECT_LE(count - previous, 8192);
+    previous = count;
+  }
+  EXPECT_EQ(previous, static_cast<long long>(size));
+  EXPECT_EQ(ui_.TextsOf(kMirrorTotalField), std::vector<std::string>{"29.29 Ko"});
+}
+
+TEST_F(DownloadTest, TheTotalCountsEveryStoredByteSinceTheDialogOpened) {
+  Serve("/a", Dated(Pattern(1024, 6)));
+  Serve("/b", Dated(Pattern(512, 7)));
+  ASSERT_EQ(Download("a"), 1);
+  ASSERT_EQ(Download("b"), 1);
+  EXPECT_EQ(ui_.TextsOf(kMirrorTotalField), (std::vector<std::string>{"1.00 Ko", "1.50 Ko"}));
+  EXPECT_EQ(brimfell::mirrorTotalBytes.load(), 1536);
+
+  // Past 2 GiB the total goes on counting.
+  brimfell::mirrorTotalBytes = 3LL << 30;
+  Serve("/c", Dated(Pattern(512, 8)));
+  ASSERT_EQ(Download("c"), 1);
+  EXPECT_EQ(ui_.TextsOf(kMirrorTotalField).back(), "3145728.50 Ko");
+}
+
+TEST_F(DownloadTest, AnyStatusBut200RemovesTheLocalCopy) {
+  for (const char* status : {"404 Not Found", "302 Found", "500 Internal Server Error"}) {
+    SCOPED_TRACE(status);
+    HttpReply reply = Dated("answer");
+    reply.status = status;
+    reply.headers.push_back("Location: /moved");
+    Serve("/gone", reply);
+    Serve("/moved", Dated("moved here"));
+    Place("gone", "the local copy", kRemoteSeconds - 100);
+    EXPECT_EQ(Download("gone"), 0);
+    EXPECT_FALSE(Inspect(Local("gone")).exists);
+    EXPECT_EQ(RequestsFor("moved"), 0) << "redirection not followed";
+    ExpectOnlyEntries({});
+    // Without a local copy nothing is created either.
+    EXPECT_EQ(Download("gone"), 0);
+    ExpectOnlyEntries({});
+  }
+  EXPECT_TRUE(ui_.Boxes().empty());
+}
+
+TEST_F(DownloadTest, NoAnswerLeavesTheLocalCopyAsItWas) {
+  std::string closed = "http://127.0.0.1:" + std::to_string(loopback::ClosedPort()) + "/kept";
+  FileState before = Place("kept", "the local copy", kRemoteSeconds);
+  EXPECT_EQ(DownloadIfNewer(nullptr, internet_, closed.c_str(), Local("kept").c_str()), 0);
+  EXPECT_TRUE(Inspect(Local("kept")) == before);
+  EXPECT_EQ(DownloadIfNewer(nullptr, internet_, closed.c_str(), Local("never").c_str()), 0);
+  ExpectOnlyEntries({"kept"});
+  EXPECT_EQ(ui_.TextsOf(kMirrorProgressField).back(), "Lecture");
+  EXPECT_TRUE(ui_.Boxes().empty());
+}
+
+TEST_F(DownloadTest, ABrokenTransferKeepsTheOldCopyAndTellsTheUser) {
+  struct Case {
+    const char* what;
+    HttpReply::Framing framing;
+    size_t cutAfter;
+  } cases[] = {
+      {"dropped mid-body", HttpReply::Framing::Length, 40000},
+      {"dropped before the body", HttpReply::Framing::Length, 0},
+      {"chunks cut off", HttpReply::Framing::Chunked, 24576},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpReply reply = Dated(Pattern(100000, 9));
+    reply.framing = c.framing;
+    reply.pieceSize = 8192;
+    reply.cutAfter = c.cutAfter;
+    Serve("/broken", reply);
+    Serve("/fresh", reply);
+    FileState before = Place("broken", Pattern(70000, 10), kRemoteSeconds - 100);
+    size_t boxes = ui_.Boxes().size();
+    EXPECT_EQ(Download("broken"), 0);
+    EXPECT_TRUE(Inspect(Local("broken")) == before) << "byte for byte, time and all";
+    ASSERT_EQ(ui_.Boxes().size(), boxes + 1);
+    EXPECT_EQ(ui_.Boxes().back().caption, kBoxCaption);
+    EXPECT_EQ(ui_.Boxes().back().text, kBoxText);
+    // Without an old copy nothing partial is left either.
+    EXPECT_EQ(Download("fresh"), 0);
+    ExpectOnlyEntries({"broken"});
+  }
+  EXPECT_EQ(brimfell::mirrorTotalBytes.load(), 0);
+  EXPECT_TRUE(ui_.TextsOf(kMirrorTotalField).empty());
+}
+
+TEST_F(DownloadTest, CancelDuringASlowBodyKeepsTheOldCopySilently) {
+  const size_t size = 4 * 1024 * 1024;
+  HttpReply reply = Dated(Pattern(size, 11));
+  reply.pieceSize = 8192;
+  reply.pieceDelayMs = 2;  // About a second for the whole body.
+  Serve("/large.bin", reply);
+  FileState before = Place("large.bin", Pattern(5000, 12), kRemoteSeconds - 100);
+  int64_t readWhenCancelled = 0;
+  ui_.onProgress = [&](int64_t count) {
+    if (count >= 3 * 8192 && brimfell::mirrorRunning != 0) {
+      readWhenCancelled = count;
+      brimfell::mirrorRunning = 0;  // What "Annuler" does.
+    }
+  };
+  EXPECT_EQ(Download("large.bin"), 0);
+  EXPECT_GT(readWhenCancelled, 0);
+  EXPECT_TRUE(Inspect(Local("large.bin")) == before);
+  EXPECT_TRUE(ui_.Boxes().empty());
+  ExpectOnlyEntries({"large.bin"});
+  // The transfer stopped at the cancel: nothing was read after it.
+  std::vector<std::string> texts = ui_.TextsOf(kMirrorProgressField);
+  EXPECT_EQ(texts.back(), "Lecture " + Url("large.bin") + " : " + std::to_string(readWhenCancelled) + " octets");
+  EXPECT_TRUE(ui_.TextsOf(kMirrorTotalField).empty());
+}
+
+TEST_F(DownloadTest, WhileTheBodyArrivesTheOldCopyIsStillServed) {
+  HttpReply reply = Dated(Pattern(60000, 13));
+  reply.pieceSize = 8192;
+  Serve("/served.bin", reply);
+  FileState before = Place("served.bin", "old", kRemoteSeconds - 100);
+  std::vector<std::string> midway;
+  FileState seen;
+  ui_.onProgress = [&](int64_t count) {
+    if (midway.empty() && count >= 16384) {
+      midway = Entries(folder_.path());
+      seen = Inspect(Local("served.bin"));
+    }
+  };
+  ASSERT_EQ(Download("served.bin"), 1);
+  EXPECT_TRUE(seen == before) << "the real name still holds the old copy";
+  ASSERT_EQ(midway.size(), 2u);
+  std::string staged = midway[0] == "served.bin" ? midway[1] : midway[0];
+  EXPECT_EQ(staged[0], '.') << "a hidden name: " << staged;
+  EXPECT_EQ(staged.find("served.bin"), std::string::npos) << staged;
+  ExpectOnlyEntries({"served.bin"});
+}
+
+TEST_F(DownloadTest, AnAnswerWithoutADateIsFetchedEveryTime) {
+  for (const char* header : {"", "Last-Modified: not a date"}) {
+    SCOPED_TRACE(header);
+    HttpReply reply;
+    if (*header) reply.headers = {header};
+    reply.body = "undated";
+    Serve("/undated", reply);
+    Place("undated", "old", kRemoteSeconds + 100000000);  // Even a copy from the future.
+    auto before = std::chrono::system_clock::now() - std::chrono::seconds(5);
+    ASSERT_EQ(Download("undated"), 1);
+    FileState after = Inspect(Local("undated"));
+    EXPECT_EQ(after.bytes, "undated");
+    EXPECT_GT(after.lastWrite, platform::FileTimeFromUnix(std::chrono::system_clock::to_time_t(before)))
+        << "the local clock's time";
+    EXPECT_EQ(Download("undated"), 1);
+  }
+}
+
+TEST_F(DownloadTest, AnUnusableLocalPathFetchesNothing) {
+  Serve("/x", Dated("body"));
+  struct Case {
+    const char* what;
+    std::string localPath;
+  } cases[] = {
+      {"missing folder", folder_.path() + "/no-such-folder/x"},
+      {"a folder in the way", folder_.path() + "/sub"},
+  };
+  platform::CreateDirectory((folder_.path() + "/sub").c_str());
+  for (const Case& c : cases) {
+    EXPECT_EQ(DownloadIfNewer(nullptr, internet_, Url("x").c_str(), c.localPath.c_str()), 0) << c.what;
+  }
+  EXPECT_EQ(RequestsFor("x"), 0);
+  ExpectOnlyEntries({"sub"});
+  EXPECT_TRUE(Entries(folder_.path() + "/sub").empty());
+  EXPECT_TRUE(ui_.Boxes().empty());
+}
+
+TEST_F(DownloadTest, AFailedWriteIsAFailedTransfer) {
+  FileState before = Place("big.bin", "old copy", kRemoteSeconds - 100);
+  Serve("/big.bin", Dated(Pattern(256 * 1024, 14)));
+  // A file size limit stands in for a full disk: writes past it fail.
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 64 * 1024;
+  auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &limited);
+  int result = Download("big.bin");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previousHandler);
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(Inspect(Local("big.bin")) == before);
+  ExpectOnlyEntries({"big.bin"});
+  EXPECT_EQ(ui_.Boxes().size(), 1u);
+}
+
+}  // namespace
