@@ -151,6 +151,14 @@ size_t EscapeText(const unsigned char** cursor, const unsigned char* end, char* 
                   int* characters) {
   size_t used = 0;
   while (*cursor < end) {
+    unsigned char byte = **cursor;
+    if (byte >= 0x20 && byte < 0x7F && byte != '&' && byte != '<' && byte != '>' && byte != '"') {
+      if (used + 1 >= capacity) break;  // The common case, copied as it is.
+      out[used++] = static_cast<char>(byte);
+      ++*cursor;
+      ++*characters;
+      continue;
+    }
     int length;
     char text[kMaxCharacterText + 1];
     size_t textLength = ShowCharacter(DecodeCharacter(*cursor, end, &length), text);
