@@ -1,0 +1,213 @@
+#!/usr/bin/env bash
+# Folder listings: requests/s of Brimfell against nginx's autoindex on the same
+# 1,000-entry folder, and the time to write the listing of 10,000 entries.
+# Usage: bench/listing.sh [brimfell binary]   (default: build/brimfell)
+# Needs wrk, nginx, curl, python3, g++ and unshare; runs everything in a
+# network namespace of its own, so port 80 is free and nothing leaves the host.
+set -euo pipefail
+
+SOURCE_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BRIMFELL=${1:-$SOURCE_DIR/build/brimfell}
+DURATION=${DURATION:-10}             # Seconds per wrk run; each run ends by itself.
+CONNECTIONS=${CONNECTIONS:-"1 16"}   # Concurrent connections of each wrk run.
+NGINX_PORT=8080                      # Brimfell has port 80; nginx takes another.
+ENTRIES=1000                         # The served folder's size.
+LARGE_ENTRIES=10000                  # The folder of the timing run.
+TIMING_RUNS=30                       # Listings written for the timing run; the median is kept.
+
+if [[ -z ${BRIMFELL_BENCH_NAMESPACE:-} ]]; then
+  [[ -x $BRIMFELL ]] || { echo "no Brimfell binary at $BRIMFELL (build it first)" >&2; exit 1; }
+  for tool in wrk nginx curl python3 g++ unshare ip; do
+    command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
+  done
+  # As root a network namespace is enough; otherwise map ourselves to root in
+  # a user namespace, which lets Brimfell bind port 80 without privileges.
+  if [[ $(id -u) -eq 0 ]]; then unshare_flags=-n; else unshare_flags=-rn; fi
+  exec unshare $unshare_flags env BRIMFELL_BENCH_NAMESPACE=1 bash "${BASH_SOURCE[0]}" "$BRIMFELL"
+fi
+
+ip link set lo up
+
+WORK=$(mktemp -d /tmp/brimfell-listing-bench.XXXXXX)
+chmod 755 "$WORK"  # nginx's worker reads the folder under its own user.
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [[ -n ${KEEP_WORK:-} ]]; then echo "work folder kept: $WORK" >&2; else rm -rf "$WORK"; fi
+}
+trap cleanup EXIT
+
+# A folder of files whose names and sizes vary like a real share's: short and
+# long names, a few folders, sizes from bytes to megabytes (sparse).
+make_folder() {
+  local folder=$1 count=$2
+  mkdir -p "$folder"
+  python3 - "$folder" "$count" <<'EOF'
+import os, sys
+folder, count = sys.argv[1], int(sys.argv[2])
+for i in range(count):
+    if i % 50 == 0:
+        os.mkdir(os.path.join(folder, "folder-%05d" % i))
+        continue
+    name = "file-%05d%s.dat" % (i, "-with-a-longer-name" * (i % 3))
+    with open(os.path.join(folder, name), "wb") as f:
+        f.truncate((i * 7919) % 5000000)
+EOF
+  chmod -R a+rX "$folder"
+}
+
+SERVED=$WORK/served
+make_folder "$SERVED" "$ENTRIES"
+
+# Brimfell reads its folder from its settings file; its generated pages go to
+# a temporary folder of its own, checked afterwards for leftovers.
+mkdir -p "$WORK/config/brimfell" "$WORK/pages"
+printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brimfell]\n"path"="%s"\n' "$SERVED" \
+  >"$WORK/config/brimfell/registry.reg"
+XDG_CONFIG_HOME=$WORK/config TMPDIR=$WORK/pages QT_QPA_PLATFORM=offscreen \
+  "$BRIMFELL" 2>"$WORK/brimfell.err" >/dev/null &
+pids+=($!)
+
+mkdir -p "$WORK/nginx/logs"
+cat >"$WORK/nginx/nginx.conf" <<EOF
+worker_processes 1;
+pid $WORK/nginx/nginx.pid;
+error_log $WORK/nginx/logs/error.log;
+daemon off;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  client_body_temp_path $WORK/nginx/body;
+  proxy_temp_path $WORK/nginx/proxy;
+  fastcgi_temp_path $WORK/nginx/fastcgi;
+  uwsgi_temp_path $WORK/nginx/uwsgi;
+  scgi_temp_path $WORK/nginx/scgi;
+  server {
+    listen 127.0.0.1:$NGINX_PORT;
+    root $SERVED;
+    location / { autoindex on; }
+  }
+}
+EOF
+nginx -p "$WORK/nginx" -e "$WORK/nginx/logs/error.log" -c "$WORK/nginx/nginx.conf" &
+pids+=($!)
+
+wait_for() {
+  local url=$1
+  for _ in $(seq 100); do
+    curl -s -o /dev/null "$url" && return 0
+    sleep 0.1
+  done
+  echo "nothing answers at $url" >&2
+  cat "$WORK/brimfell.err" >&2
+  exit 1
+}
+wait_for http://127.0.0.1:80/
+wait_for http://127.0.0.1:$NGINX_PORT/
+
+# Both must really list the folder, or the comparison means nothing.
+links_brimfell=$(curl -s http://127.0.0.1:80/ | grep -c '<a href=')
+links_nginx=$(curl -s http://127.0.0.1:$NGINX_PORT/ | grep -c '<a href=')
+echo "entries listed: Brimfell $links_brimfell, nginx $links_nginx (folder of $ENTRIES plus the parent link)"
+bytes_brimfell=$(curl -s -o /dev/null -w '%{size_download}' http://127.0.0.1:80/)
+bytes_nginx=$(curl -s -o /dev/null -w '%{size_download}' http://127.0.0.1:$NGINX_PORT/)
+echo "page size: Brimfell $bytes_brimfell bytes, nginx $bytes_nginx bytes"
+
+# Alive, and not a zombie waiting to be reaped (kill -0 would still succeed).
+brimfell_alive() {
+  sleep 0.5
+  local state
+  state=$(awk '{ print $3 }' "/proc/${pids[0]}/stat" 2>/dev/null || echo gone)
+  [[ $state != Z && $state != gone ]] && return 0
+  local status=0
+  wait "${pids[0]}" || status=$?
+  echo "Brimfell has died (exit status $status$( ((status > 128)) && echo ", signal $((status - 128))")); its last words:" >&2
+  tail -5 "$WORK/brimfell.err" >&2
+  exit 1
+}
+
+# Requests/s of one run. wrk counts every close it was not told of in advance
+# as a read error; Brimfell closes after each response without announcing it,
+# so its read errors match its requests and are kept only as a note.
+run_wrk() {
+  local name=$1 url=$2 connections=$3 threads=$(( $3 < 4 ? $3 : 4 ))
+  wrk -t"$threads" -c"$connections" -d"${DURATION}s" -H "Connection: close" "$url" >"$WORK/wrk.out"
+  grep -E 'Non-2xx|Socket errors' "$WORK/wrk.out" | sed "s|^ *|  $name, $connections connections: |" >>"$WORK/notes"
+  awk '/^Requests\/sec:/ { print $2 }' "$WORK/wrk.out"
+}
+
+echo
+: >"$WORK/notes"
+printf '%-12s %14s %14s %8s\n' connections "Brimfell r/s" "nginx r/s" ratio
+for c in $CONNECTIONS; do
+  b=$(run_wrk Brimfell http://127.0.0.1:80/ "$c")
+  brimfell_alive
+  n=$(run_wrk nginx http://127.0.0.1:$NGINX_PORT/ "$c")
+  printf '%-12s %14s %14s %8s\n' "$c" "$b" "$n" "$(awk -v b="$b" -v n="$n" 'BEGIN { printf "%.2f", b / n }')"
+done
+if [[ -s $WORK/notes ]]; then echo "wrk's notes:"; cat "$WORK/notes"; fi
+
+# Responses the client abandons: closed right after the request, and reset
+# part-way through the page. None may leave its page file behind.
+python3 - <<'EOF'
+import socket, struct
+for reset in (False, True) * 50:
+    s = socket.create_connection(("127.0.0.1", 80))
+    s.sendall(b"GET / HTTP/1.1\r\n\r\n")
+    if reset:
+        s.recv(100)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    s.close()
+EOF
+brimfell_alive
+
+# The listing of the 10,000-entry folder, end to end through Brimfell.
+make_folder "$SERVED/large" "$LARGE_ENTRIES"
+echo
+curl -s -o /dev/null http://127.0.0.1:80/large/
+times=$(for _ in $(seq 10); do curl -s -o /dev/null -w '%{time_total}\n' http://127.0.0.1:80/large/; done | sort -n)
+echo "listing of $LARGE_ENTRIES entries through Brimfell (curl, best of 10): $(echo "$times" | head -1 | awk '{ printf "%.1f ms", $1 * 1000 }')"
+
+# The writer alone: a small timing program over the real sources.
+cat >"$WORK/listing_time.cpp" <<'EOF'
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "app/process_state.h"
+#include "server/generated_pages.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  brimfell::SetRootFolder(argv[1]);
+  int runs = std::atoi(argv[2]);
+  std::vector<double> milliseconds;
+  long long bytes = 0;
+  for (int i = 0; i < runs; ++i) {
+    char path[platform::kMaxPath];
+    auto start = std::chrono::steady_clock::now();
+    platform::FileHandle page = brimfell::WriteDirectoryListing(path, "/large/");
+    auto end = std::chrono::steady_clock::now();
+    if (page == platform::kInvalidFile) return 1;
+    bytes = platform::FileSize(page);
+    platform::CloseFile(page);
+    platform::DeleteFile(path);
+    milliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+  }
+  std::sort(milliseconds.begin(), milliseconds.end());
+  std::printf("%.1f ms median, %.1f ms best, %.1f ms worst of %d; %lld bytes\n", milliseconds[milliseconds.size() / 2],
+              milliseconds.front(), milliseconds.back(), runs, bytes);
+}
+EOF
+g++ -std=c++20 -O2 -I"$SOURCE_DIR" -o "$WORK/listing_time" "$WORK/listing_time.cpp" \
+  "$SOURCE_DIR/server/generated_pages.cpp" "$SOURCE_DIR/app/process_state.cpp" \
+  "$SOURCE_DIR"/platform/{files,folders,temp_files,system_info}.cpp -pthread
+echo "listing of $LARGE_ENTRIES entries written to its page file: $(TMPDIR=$WORK/pages "$WORK/listing_time" "$SERVED" "$TIMING_RUNS")"
+
+sleep 1
+leftovers=$(find "$WORK/pages" -name 'bri*.TMP' | wc -l)
+echo "page files left in Brimfell's temporary folder after all runs, 100 of them abandoned: $leftovers"
+[[ $leftovers -eq 0 ]]
