@@ -1,11 +1,15 @@
 // The folder listing and the not-found page, byte for byte, over real folders
-// with fixed times, and the temporary page files they leave (none).
+// with fixed times, and the temporary page files they leave (none), also when
+// the engine sends them to clients that give up half-way.
 #include "server/generated_pages.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,11 +17,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/process_state.h"
+#include "app/shell_ops.h"
+#include "platform/sockets.h"
+#include "server/network.h"
+#include "tests/test_support.h"
+#include "ui/dialog.h"
 
 namespace brimfell {
 namespace {
@@ -529,6 +541,151 @@ TEST_F(GeneratedPagesTest, EachPageHasAFileOfItsOwn) {
   platform::CloseFile(b);
   platform::DeleteFile(first);
   platform::DeleteFile(second);
+}
+
+// The pages through the real engine over loopback: what a client receives,
+// and that no page file outlives its response, however the client leaves.
+class HostDialog : public ui::Dialog {
+public:
+  HostDialog() : ui::Dialog(201) {}
+
+protected:
+  void OnSocketMessage(platform::Socket socket, uint32_t lParam) override { OnSocketEvent(this, socket, lParam); }
+};
+
+int ConnectTo(uint16_t port, int receiveBuffer) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Up to limit bytes, or to the end of the stream.
+std::string Receive(int fd, size_t limit) {
+  std::string out;
+  char buffer[4096];
+  while (out.size() < limit) {
+    ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, limit - out.size()), 0);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+class PagesOverLoopbackTest : public ::testing::Test {
+protected:
+  static constexpr int kSmallBuffer = 4096;  // Makes the engine's sends wait on the client.
+  static constexpr int kLargeFolderEntries = 3000;  // A listing far larger than both socket buffers.
+
+  void SetUp() override {
+    setenv("TMPDIR", pages.path().c_str(), 1);
+    listenPort = kTestPort;
+    SetRootFolder(served.path().c_str());
+    ASSERT_EQ(mkdir((served.path() + "/large").c_str(), 0755), 0);
+    for (int i = 0; i < kLargeFolderEntries; ++i)
+      MakeFile(served.path() + "/large/entry-" + std::to_string(i) + ".bin", i, kMarch4th2021);
+    dialog = std::make_unique<HostDialog>();
+    SetHostDialog(dialog.get());
+    ASSERT_EQ(InitSockets(), 1);
+    StartWorker(dialog.get());
+    MonitorSetupColumns(dialog.get());
+    listener = CreateListenerRecord(nullptr, htonl(INADDR_LOOPBACK), 0);
+    ASSERT_EQ(OpenListener(listener, dialog.get()), 1);
+    int small = kSmallBuffer;
+    ::setsockopt(listener->socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    port = platform::LocalPort(listener->socket);
+  }
+
+  void TearDown() override {
+    StopWorker();
+    CloseAllSockets(listener);
+    delete listener;
+    SetHostDialog(nullptr);
+    unsetenv("TMPDIR");
+    SetRootFolder("");
+    listenPort = 80;
+  }
+
+  // Runs client on its own thread while this thread serves the window.
+  void RunClient(const std::function<void()>& client) {
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+      client();
+      done = true;
+    });
+    bool finished = testsupport::RunEventLoopUntil([&] { return done.load(); }, 20000);
+    thread.join();
+    ASSERT_TRUE(finished);
+  }
+
+  std::string Fetch(const std::string& path) {
+    std::string response;
+    RunClient([&] {
+      int fd = ConnectTo(port, 1 << 20);
+      std::string request = "GET " + path + " HTTP/1.1\r\n\r\n";
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+      response = Receive(fd, SIZE_MAX);
+      ::close(fd);
+    });
+    return response;
+  }
+
+  size_t PageFiles() { return testsupport::FilesMatching(pages.path(), "bri").size(); }
+
+  bool AllConnectionsClosed() {
+    return testsupport::RunEventLoopUntil(
+        [&] { return ui::ListViewGetItemCount(dialog.get(), kConnectionList) == 0; }, 10000);
+  }
+
+  testsupport::ScratchFolder served, pages;
+  std::unique_ptr<HostDialog> dialog;
+  ListenerRecord* listener = nullptr;
+  uint16_t port = 0;
+};
+
+TEST_F(PagesOverLoopbackTest, PagesAreSentWithTheirExactLength) {
+  std::string listing = Fetch("/large/");
+  size_t headerEnd = listing.find("\r\n\r\n");
+  ASSERT_NE(headerEnd, std::string::npos);
+  std::string body = listing.substr(headerEnd + 4);
+  EXPECT_EQ(listing.substr(0, headerEnd + 4), "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+  EXPECT_EQ(body.rfind(ListingHead("/large/"), 0), 0u);
+  EXPECT_EQ(body.substr(body.size() - ListingTail().size()), ListingTail());
+
+  std::string page = NotFoundPage("/no such &lt;file&gt;");
+  EXPECT_EQ(Fetch("/no%20such%20%3Cfile%3E"), "HTTP/1.1 404 OK\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page);
+  EXPECT_TRUE(AllConnectionsClosed());
+  EXPECT_EQ(PageFiles(), 0u);
+}
+
+TEST_F(PagesOverLoopbackTest, NoPageFileOutlivesAnAbandonedResponse) {
+  enum class Leave { Reset, Close, ShutDownSending };
+  for (Leave leave : {Leave::Reset, Leave::Close, Leave::ShutDownSending}) {
+    SCOPED_TRACE(static_cast<int>(leave));
+    RunClient([&] {
+      int fd = ConnectTo(port, kSmallBuffer);
+      const char request[] = "GET /large/ HTTP/1.1\r\n\r\n";
+      ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+      if (leave == Leave::ShutDownSending) ::shutdown(fd, SHUT_WR);
+      EXPECT_EQ(Receive(fd, 1000).size(), 1000u);
+      // The response now waits for the client, with its page on disk.
+      EXPECT_EQ(PageFiles(), 1u);
+      if (leave == Leave::Reset) {
+        linger reset = {1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      }
+      ::close(fd);
+    });
+    EXPECT_TRUE(AllConnectionsClosed());
+    EXPECT_EQ(PageFiles(), 0u);
+  }
 }
 
 }  // namespace
