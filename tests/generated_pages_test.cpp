@@ -585,7 +585,9 @@ protected:
   static constexpr int kLargeFolderEntries = 3000;  // A listing far larger than both socket buffers.
 
   void SetUp() override {
+    if (const char* old = getenv("TMPDIR")) oldTmpDir_ = old, hadTmpDir_ = true;
     setenv("TMPDIR", pages.path().c_str(), 1);
+    oldPort_ = listenPort.load();
     listenPort = kTestPort;
     SetRootFolder(served.path().c_str());
     ASSERT_EQ(mkdir((served.path() + "/large").c_str(), 0755), 0);
@@ -608,9 +610,10 @@ protected:
     CloseAllSockets(listener);
     delete listener;
     SetHostDialog(nullptr);
-    unsetenv("TMPDIR");
+    if (hadTmpDir_) setenv("TMPDIR", oldTmpDir_.c_str(), 1);
+    else unsetenv("TMPDIR");
     SetRootFolder("");
-    listenPort = 80;
+    listenPort = oldPort_;
   }
 
   // Runs client on its own thread while this thread serves the window.
@@ -645,6 +648,9 @@ protected:
   }
 
   testsupport::ScratchFolder served, pages;
+  std::string oldTmpDir_;
+  bool hadTmpDir_ = false;
+  int oldPort_ = 80;
   std::unique_ptr<HostDialog> dialog;
   ListenerRecord* listener = nullptr;
   uint16_t port = 0;
