@@ -15,6 +15,8 @@ namespace brimfell {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // The longest progress text: "Lecture ", a URL that fills its 259-byte
 // buffer, " : ", a 64-bit count and " octets".
 constexpr size_t kMaxProgressText = 320;
@@ -24,6 +26,61 @@ constexpr size_t kMaxStagingPath = platform::kMaxPath + 32;
 
 const char kReadFailedText[] = "Erreur à la lecture des données\nConnexion active ?\n";
 const char kReadFailedCaption[] = "Brimfell-Info";
+
+// Texts of the two fields that came too soon after the last ones shown wait
+// here for the next chance. Only the mirror's worker writes these fields.
+struct HeldText {
+  int control;
+  bool held = false;
+  char text[kMaxProgressText] = {};
+};
+
+struct FieldTexts {
+  ui::DialogHandle dialog = nullptr;  // Whose fields the held texts belong to.
+  HeldText progress{kMirrorProgressField};
+  HeldText total{kMirrorTotalField};
+  Clock::time_point lastShown{};
+  std::atomic<int> intervalMs{kMirrorTextIntervalMs};
+};
+
+FieldTexts fieldTexts;
+
+void ShowHeldTexts() {
+  for (HeldText* field : {&fieldTexts.progress, &fieldTexts.total}) {
+    if (!field->held) continue;
+    field->held = false;
+    ui::SetDlgItemText(fieldTexts.dialog, field->control, field->text);
+  }
+  fieldTexts.lastShown = Clock::now();
+}
+
+void ShowHeldTextsWhileWaiting(void*) { ShowHeldTexts(); }
+
+void SetFieldText(ui::DialogHandle dialog, HeldText* field, const char* text) {
+  if (dialog != fieldTexts.dialog) {
+    // Texts held for another dialog are dropped: it may be gone.
+    fieldTexts.progress.held = fieldTexts.total.held = false;
+    fieldTexts.dialog = dialog;
+    fieldTexts.lastShown = Clock::time_point();
+  }
+  std::snprintf(field->text, sizeof field->text, "%s", text);
+  field->held = true;
+  if (Clock::now() - fieldTexts.lastShown >= std::chrono::milliseconds(fieldTexts.intervalMs.load())) {
+    ShowHeldTexts();
+  }
+}
+
+void SetProgress(ui::DialogHandle dialog, const char* text) { SetFieldText(dialog, &fieldTexts.progress, text); }
+
+// While this call waits for the server, held texts are shown rather than
+// left standing for the whole wait.
+struct WaitingShowsTexts {
+  InternetHandle internet;
+  explicit WaitingShowsTexts(InternetHandle session) : internet(session) {
+    SetSlowWaitHandler(internet, fieldTexts.intervalMs.load(), ShowHeldTextsWhileWaiting, nullptr);
+  }
+  ~WaitingShowsTexts() { SetSlowWaitHandler(internet, 0, nullptr, nullptr); }
+};
 
 struct LocalCopy {
   bool exists = false;
@@ -40,18 +97,29 @@ struct StagingFile {
 
 enum class Transfer { Complete, Failed, Cancelled };
 
-void SetProgress(ui::DialogHandle dialog, const char* text) {
-  ui::SetDlgItemText(dialog, kMirrorProgressField, text);
+// Length of path's folder part, without its last separator; -1 when it has none.
+int FolderLength(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? static_cast<int>(slash - path) : -1;
 }
 
-// False when the path cannot hold a file: a folder sits there.
+// False when the path cannot hold a file: a folder sits there, or the
+// folder it would go in is missing.
 bool ExamineLocalCopy(const char* localPath, LocalCopy* local) {
   platform::FileAttributes attributes;
-  if (!platform::GetFileAttributes(localPath, &attributes)) return true;
-  if (attributes.isDirectory) return false;
-  local->exists = true;
-  local->lastWrite = attributes.lastWriteTime;
-  return true;
+  if (platform::GetFileAttributes(localPath, &attributes)) {
+    if (attributes.isDirectory) return false;
+    local->exists = true;
+    local->lastWrite = attributes.lastWriteTime;
+    return true;
+  }
+  int length = FolderLength(localPath);
+  if (length <= 0) return true;  // The current folder, or the root.
+  char folder[platform::kMaxPath];
+  if (length >= platform::kMaxPath) return false;
+  std::memcpy(folder, localPath, static_cast<size_t>(length));
+  folder[length] = '\0';
+  return platform::GetFileAttributes(folder, &attributes) && attributes.isDirectory;
 }
 
 // A number per staged file that no other process picks by chance, so that
@@ -61,14 +129,13 @@ uint64_t NextStagingNumber() {
   static std::atomic<uint64_t> next{[] {
     std::random_device entropy;
     uint64_t seed = (static_cast<uint64_t>(entropy()) << 32) ^ entropy();
-    return seed ^ static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return seed ^ static_cast<uint64_t>(Clock::now().time_since_epoch().count());
   }()};
   return next.fetch_add(1);
 }
 
 bool CreateStagingFile(const char* localPath, StagingFile* staging) {
-  const char* slash = std::strrchr(localPath, '/');
-  int folderLength = slash ? static_cast<int>(slash - localPath + 1) : 0;
+  int folderLength = FolderLength(localPath) + 1;
   int length = std::snprintf(staging->path, sizeof staging->path, "%.*s.brm%016llx.part", folderLength, localPath,
                              static_cast<unsigned long long>(NextStagingNumber()));
   if (length < 0 || static_cast<size_t>(length) >= sizeof staging->path) return false;
@@ -119,24 +186,33 @@ void ShowTotal(ui::DialogHandle dialog, int64_t count) {
   char text[64];
   std::snprintf(text, sizeof text, "%lld.%02d Ko", static_cast<long long>(total / 1024),
                 static_cast<int>(total % 1024 * 100 / 1024));
-  ui::SetDlgItemText(dialog, kMirrorTotalField, text);
+  SetFieldText(dialog, &fieldTexts.total, text);
 }
 
 }  // namespace
 
+void SetMirrorTextInterval(int milliseconds) { fieldTexts.intervalMs = milliseconds; }
+
+void FlushMirrorTexts(ui::DialogHandle dialog) {
+  if (dialog == fieldTexts.dialog) ShowHeldTexts();
+}
+
 int DownloadIfNewer(ui::DialogHandle dialog, InternetHandle internet, const char* url, const char* localPath) {
+  WaitingShowsTexts waiting(internet);
   char text[kMaxProgressText];
   std::snprintf(text, sizeof text, "Ouverture : %s", url);
   SetProgress(dialog, text);
 
   LocalCopy local;
   if (!ExamineLocalCopy(localPath, &local)) return 0;
-  // Without a copy, staging now proves the path can be created before
-  // anything is fetched; with one, it waits until the answer is worth storing.
-  StagingFile staging;
-  if (!local.exists && !CreateStagingFile(localPath, &staging)) return 0;
-
   UrlHandle request = OpenUrl(internet, url);
+  // Without a copy the staged file is made while the request travels; with
+  // one it waits until the answer proves worth storing.
+  StagingFile staging;
+  if (!local.exists && !CreateStagingFile(localPath, &staging)) {
+    CloseUrl(request);
+    return 0;
+  }
   SetProgress(dialog, "Lecture");
   int status = QueryStatusCode(request);
   if (status != 200) {
@@ -172,6 +248,7 @@ int DownloadIfNewer(ui::DialogHandle dialog, InternetHandle internet, const char
   DiscardStagingFile(&staging);
   CloseUrl(request);
   if (mirrorRunning.load() != 0) {
+    ShowHeldTexts();  // The box names no URL: the field above it must.
     ui::MessageBox(dialog, kReadFailedText, kReadFailedCaption, ui::MessageIcon::Information);
   }
   return 0;

@@ -10,6 +10,19 @@ namespace brimfell {
 constexpr int kMirrorProgressField = 305;  // Mirror dialog: "Progression".
 constexpr int kMirrorTotalField = 315;     // Mirror dialog: "Total".
 
+// The two fields show at most one new text per interval: ten a second is as
+// fast as anyone reads a changing number, while a repaint for every text of
+// a run of small files would cost more than their transfer. A text that comes
+// sooner is held and shown with the next one after the interval, as soon as
+// a wait for the server lasts the interval, before a message box, or by
+// FlushMirrorTexts.
+constexpr int kMirrorTextIntervalMs = 100;
+// 0 shows every text as it comes (tests, logs).
+void SetMirrorTextInterval(int milliseconds);
+// Shows the texts still held for dialog. The mirror run calls it when it
+// ends, before its own closing texts, so the Total field ends exact.
+void FlushMirrorTexts(ui::DialogHandle dialog);
+
 // Fetches url into localPath when the answer is 200 and its Last-Modified is
 // later than the local file's last-write time (an answer without a readable
 // Last-Modified is always fetched). The body goes to a hidden file beside

@@ -61,6 +61,9 @@ struct InternetSession {
   CURL* easy = nullptr;    // Reused for every request, with its options.
   bool requestOpen = false;
   UrlRequest request;      // The one request a session has at a time.
+  SlowWaitHandler slowWait = nullptr;
+  void* slowWaitContext = nullptr;
+  std::chrono::milliseconds slowWaitAfter{0};
 };
 
 namespace {
@@ -201,11 +204,19 @@ void FailTransfer(RequestState* s) {
   s->result = CURLE_RECV_ERROR;
 }
 
-// Moves the transfer on until ready() holds, it has finished, or deadline.
+// Milliseconds until time, rounded up, at most kPollMs.
+int PollMsUntil(Clock::time_point time, Clock::time_point now) {
+  if (time - now >= std::chrono::milliseconds(kPollMs)) return kPollMs;
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(time - now).count());
+}
+
+// Moves the transfer on until ready() holds, it has finished, or deadline;
+// tells the session's slow-wait handler once when that takes long.
 template <typename Ready>
 void Pump(UrlRequest* r, Ready ready, Clock::time_point deadline = Clock::time_point::max()) {
   InternetSession* session = r->session;
   RequestState* s = &r->state;
+  Clock::time_point slowAt = session->slowWait ? Clock::now() + session->slowWaitAfter : Clock::time_point::max();
   while (!ready(*s) && !s->done) {
     int running = 0;
     if (curl_multi_perform(session->multi, &running) != CURLM_OK) {
@@ -215,10 +226,12 @@ void Pump(UrlRequest* r, Ready ready, Clock::time_point deadline = Clock::time_p
     CollectFinished(session);
     Clock::time_point now = Clock::now();
     if (ready(*s) || s->done || now >= deadline) return;
-    int waitMs = kPollMs;
-    if (deadline - now < std::chrono::milliseconds(kPollMs)) {
-      waitMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
+    if (now >= slowAt) {
+      slowAt = Clock::time_point::max();
+      session->slowWait(session->slowWaitContext);
+      now = Clock::now();
     }
+    int waitMs = std::min(PollMsUntil(deadline, now), PollMsUntil(slowAt, now));
     if (curl_multi_poll(session->multi, nullptr, 0, waitMs, nullptr) != CURLM_OK) {
       FailTransfer(s);
       return;
@@ -412,6 +425,13 @@ void CloseInternet(InternetHandle internet) {
   delete internet;
 }
 
+void SetSlowWaitHandler(InternetHandle internet, int afterMs, SlowWaitHandler handler, void* context) {
+  if (!internet) return;
+  internet->slowWait = handler;
+  internet->slowWaitContext = context;
+  internet->slowWaitAfter = std::chrono::milliseconds(afterMs);
+}
+
 UrlHandle OpenUrl(InternetHandle internet, const char* url) {
   if (!internet || !url || internet->requestOpen) return nullptr;
   UrlRequest* r = &internet->request;
@@ -419,29 +439,39 @@ UrlHandle OpenUrl(InternetHandle internet, const char* url) {
   if (curl_easy_setopt(internet->easy, CURLOPT_URL, url) != CURLE_OK) return nullptr;
   if (curl_multi_add_handle(internet->multi, internet->easy) != CURLM_OK) return nullptr;
   internet->requestOpen = true;
-  Pump(r, [](const RequestState& s) { return s.headersDone; });
-  if (!r->state.headersDone) {
-    CloseUrl(r);
-    return nullptr;
-  }
+  // One step puts the request on a kept connection on its way; the answer is
+  // awaited only when it is asked for, so the caller's work overlaps the trip.
+  int running = 0;
+  if (curl_multi_perform(internet->multi, &running) != CURLM_OK) FailTransfer(&r->state);
+  CollectFinished(internet);
   return r;
 }
 
-int QueryStatusCode(UrlHandle request) { return request ? request->state.status : 0; }
+namespace {
+
+// False when no answer came.
+bool AwaitHeaders(UrlRequest* r) {
+  Pump(r, [](const RequestState& s) { return s.headersDone; });
+  return r->state.headersDone;
+}
+
+}  // namespace
+
+int QueryStatusCode(UrlHandle request) { return request && AwaitHeaders(request) ? request->state.status : 0; }
 
 bool QueryLastModified(UrlHandle request, platform::FileTime* remoteTime) {
-  return request && ParseHttpDate(request->state.lastModified, remoteTime);
+  return request && AwaitHeaders(request) && ParseHttpDate(request->state.lastModified, remoteTime);
 }
 
 int64_t QueryContentLength(UrlHandle request) {
-  if (!request) return -1;
+  if (!request || !AwaitHeaders(request)) return -1;
   curl_off_t length = -1;
   if (curl_easy_getinfo(request->session->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return -1;
   return length;
 }
 
 int64_t ReadUrl(UrlHandle request, void* buffer, size_t count) {
-  if (!request || count == 0) return -1;
+  if (!request || count == 0 || !AwaitHeaders(request)) return -1;
   RequestState* s = &request->state;
   count = std::min(count, kMaxUrlRead);
   for (;;) {
@@ -464,7 +494,7 @@ int64_t ReadUrl(UrlHandle request, void* buffer, size_t count) {
 void CloseUrl(UrlHandle request) {
   if (!request || !request->session->requestOpen) return;
   InternetSession* session = request->session;
-  if (!request->state.done && WorthDraining(request)) Drain(request);
+  if (!request->state.done && request->state.headersDone && WorthDraining(request)) Drain(request);
   // An unfinished transfer taken out of the multi handle closes its connection.
   curl_multi_remove_handle(session->multi, session->easy);
   session->requestOpen = false;

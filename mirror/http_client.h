@@ -34,14 +34,21 @@ InternetHandle OpenInternet(const HttpTimeouts& timeouts = HttpTimeouts());
 // Closes the session's kept connections. Every UrlHandle must be closed first.
 void CloseInternet(InternetHandle internet);
 
-// A GET of url (http or https only) that follows no redirection, sends no
-// request header of ours and takes the body as sent, without content
-// decoding. Returns once the answer's headers are in, or null when no answer
-// came (no connection, name not found, a time-out, a URL it cannot use, or a
-// request of the same session still open).
+// Called on the session's thread when one of the calls below has waited
+// afterMs for the server, once per call, so that a caller holding back
+// progress texts can show them before the wait goes on. Null removes it.
+using SlowWaitHandler = void (*)(void* context);
+void SetSlowWaitHandler(InternetHandle internet, int afterMs, SlowWaitHandler handler, void* context);
+
+// Starts a GET of url (http or https only) that follows no redirection,
+// sends no request header of ours and takes the body as sent, without content
+// decoding. Returns as soon as the request is on its way; the queries and
+// reads below wait for the answer as far as they need it. Null only for a
+// session that still has a request open (one at a time) or cannot start one.
 UrlHandle OpenUrl(InternetHandle internet, const char* url);
 
-// The answer's status, or 0 for a null handle.
+// The answer's status, or 0 when no answer came (no connection, name not
+// found, a time-out, a URL it cannot use) and for a null handle.
 int QueryStatusCode(UrlHandle request);
 // The answer's Last-Modified in UTC; false when it is absent or not a date.
 bool QueryLastModified(UrlHandle request, platform::FileTime* remoteTime);
@@ -49,9 +56,9 @@ bool QueryLastModified(UrlHandle request, platform::FileTime* remoteTime);
 int64_t QueryContentLength(UrlHandle request);
 
 // Up to min(count, kMaxUrlRead) bytes of the body: > 0 bytes read, 0 at the
-// end of a complete body, -1 when the body cannot be read to its end (the
-// connection dropped or stalled, a broken chunk). After 0 or -1 every further
-// read gives the same.
+// end of a complete body, -1 when no answer came or the body cannot be read
+// to its end (the connection dropped or stalled, a broken chunk). After 0 or
+// -1 every further read gives the same.
 int64_t ReadUrl(UrlHandle request, void* buffer, size_t count);
 
 // Ends the request. An unread rest of at most a few pieces is drained so the

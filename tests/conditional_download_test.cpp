@@ -22,6 +22,7 @@
 #include "platform/folders.h"
 #include "tests/loopback_http_server.h"
 #include "tests/test_support.h"
+#include "ui/dialog.h"
 
 namespace {
 
@@ -87,14 +88,29 @@ std::vector<std::string> Entries(const std::string& folder) {
 // or look at the folder, once the progress text shows enough bytes read.
 class WatchingUi : public testsupport::RecordingUi {
 public:
+  struct Shown {
+    std::chrono::steady_clock::time_point at;
+    ui::DialogHandle dialog;
+    int control;
+    std::string text;
+  };
   std::function<void(int64_t bytesRead)> onProgress;
+  std::vector<Shown> shown;                // Every text, in order (the test's thread only).
+  std::vector<std::string> progressAtBox;  // The Progression text standing when each box came.
 
   void OnSetText(ui::DialogHandle dialog, int control, const char* text) override {
     RecordingUi::OnSetText(dialog, control, text);
+    shown.push_back({std::chrono::steady_clock::now(), dialog, control, text});
     long long count = 0;
     if (control == kMirrorProgressField && onProgress && std::sscanf(text, "Lecture %*s : %lld octets", &count) == 1) {
       onProgress(count);
     }
+  }
+
+  bool OnMessageBox(const char* caption, const char* text, ui::MessageIcon icon) override {
+    std::vector<std::string> progress = TextsOf(kMirrorProgressField);
+    progressAtBox.push_back(progress.empty() ? "" : progress.back());
+    return RecordingUi::OnMessageBox(caption, text, icon);
   }
 };
 
@@ -107,6 +123,7 @@ protected:
     }
     brimfell::mirrorRunning = 1;
     brimfell::mirrorTotalBytes = 0;
+    brimfell::SetMirrorTextInterval(0);  // Every text reaches the recorder; pacing has a test of its own.
     internet_ = brimfell::OpenInternet();
     ASSERT_NE(internet_, nullptr);
   }
@@ -114,6 +131,7 @@ protected:
   void TearDown() override {
     brimfell::CloseInternet(internet_);
     brimfell::mirrorRunning = 0;
+    brimfell::SetMirrorTextInterval(brimfell::kMirrorTextIntervalMs);
     for (auto& [name, value] : savedProxies_) setenv(name.c_str(), value.c_str(), 1);
   }
 
@@ -436,6 +454,71 @@ TEST_F(DownloadTest, AFailedWriteIsAFailedTransfer) {
   EXPECT_TRUE(Inspect(Local("big.bin")) == before);
   ExpectOnlyEntries({"big.bin"});
   EXPECT_EQ(ui_.Boxes().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A dialog of its own, so that the pacing starts afresh for it.
+struct OwnDialog {
+  ui::DialogHandle handle = ui::CreateDialogFromTemplate(301);
+  ~OwnDialog() { delete handle; }
+};
+
+TEST_F(DownloadTest, FieldTextsArePacedAndTheLastOnesAlwaysShown) {
+  for (int i = 0; i < 5; ++i) Serve("/f" + std::to_string(i), Dated(Pattern(1024, i)));
+  brimfell::SetMirrorTextInterval(60000);
+  OwnDialog dialog;
+  for (int i = 0; i < 5; ++i) {
+    std::string name = "f" + std::to_string(i);
+    ASSERT_EQ(DownloadIfNewer(dialog.handle, internet_, Url(name).c_str(), Local(name).c_str()), 1);
+  }
+  // Within one interval only the first text is shown; the rest are held.
+  EXPECT_EQ(ui_.TextsOf(kMirrorProgressField), std::vector<std::string>{"Ouverture : " + Url("f0")});
+  EXPECT_TRUE(ui_.TextsOf(kMirrorTotalField).empty());
+  brimfell::FlushMirrorTexts(dialog.handle);
+  EXPECT_EQ(ui_.TextsOf(kMirrorProgressField).back(), "Fermeture");
+  EXPECT_EQ(ui_.TextsOf(kMirrorTotalField), std::vector<std::string>{"5.00 Ko"});
+  brimfell::FlushMirrorTexts(dialog.handle);
+  EXPECT_EQ(ui_.TextsOf(kMirrorTotalField).size(), 1u) << "nothing held twice";
+
+  // A box shows the texts held before it, so the failing URL stands above it.
+  HttpReply broken = Dated(Pattern(50000, 9));
+  broken.cutAfter = 20000;
+  Serve("/broken", broken);
+  EXPECT_EQ(DownloadIfNewer(dialog.handle, internet_, Url("broken").c_str(), Local("broken").c_str()), 0);
+  ASSERT_EQ(ui_.progressAtBox.size(), 1u);
+  EXPECT_EQ(ui_.progressAtBox[0].rfind("Lecture " + Url("broken") + " : ", 0), 0u) << ui_.progressAtBox[0];
+
+  // Texts held for one dialog never reach it once another dialog is written.
+  Serve("/g", Dated("g"));
+  ASSERT_EQ(DownloadIfNewer(dialog.handle, internet_, Url("f0").c_str(), Local("again").c_str()), 1);
+  OwnDialog other;
+  size_t before = ui_.shown.size();
+  ASSERT_EQ(DownloadIfNewer(other.handle, internet_, Url("g").c_str(), Local("g").c_str()), 1);
+  brimfell::FlushMirrorTexts(dialog.handle);
+  brimfell::FlushMirrorTexts(other.handle);
+  for (size_t i = before; i < ui_.shown.size(); ++i) EXPECT_EQ(ui_.shown[i].dialog, other.handle) << ui_.shown[i].text;
+  EXPECT_EQ(ui_.TextsOf(kMirrorTotalField).back(), "6.00 Ko");
+}
+
+TEST_F(DownloadTest, AHeldTextIsShownWhileTheServerKeepsUsWaiting) {
+  HttpReply late = Dated("late");
+  late.headDelayMs = 1500;
+  Serve("/late", late);
+  brimfell::SetMirrorTextInterval(200);
+  OwnDialog dialog;
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(DownloadIfNewer(dialog.handle, internet_, Url("late").c_str(), Local("late").c_str()), 1);
+  auto end = std::chrono::steady_clock::now();
+  // "Ouverture" goes out at once; "Lecture", held behind it, goes out once the
+  // wait has lasted the interval, long before the answer.
+  bool shownWhileWaiting = false;
+  for (const WatchingUi::Shown& s : ui_.shown) {
+    if (s.text == "Lecture") shownWhileWaiting = s.at - start < std::chrono::milliseconds(1000) && end - s.at > std::chrono::milliseconds(500);
+  }
+  EXPECT_TRUE(shownWhileWaiting);
 }
 
 }  // namespace

@@ -236,16 +236,21 @@ TEST_F(HttpClientTest, StatusIsANumberAndRedirectionsAreNotFollowed) {
   }
 }
 
-TEST_F(HttpClientTest, NoAnswerIsANullRequestWithStatus0) {
+TEST_F(HttpClientTest, NoAnswerIsStatus0AndAFailedRead) {
   std::string closed = "http://127.0.0.1:" + std::to_string(loopback::ClosedPort()) + "/x";
   for (const std::string& url : {closed, std::string("http://name.invalid/x"), std::string("file:///etc/hostname"),
                                  std::string("ftp://127.0.0.1/x"), std::string("not a url")}) {
     UrlHandle request = OpenUrl(Internet(), url.c_str());
-    EXPECT_EQ(request, nullptr) << url;
     EXPECT_EQ(QueryStatusCode(request), 0) << url;
+    platform::FileTime time = 0;
+    EXPECT_FALSE(QueryLastModified(request, &time)) << url;
+    EXPECT_EQ(QueryContentLength(request), -1) << url;
+    char piece[16];
+    EXPECT_EQ(ReadUrl(request, piece, sizeof piece), -1) << url;
     CloseUrl(request);
   }
   EXPECT_EQ(OpenUrl(nullptr, "http://127.0.0.1/"), nullptr);
+  EXPECT_EQ(QueryStatusCode(nullptr), 0);
 }
 
 TEST_F(HttpClientTest, SendsAPlainGetAndHandsOverEncodedBodiesAsSent) {
@@ -292,6 +297,7 @@ TEST_F(HttpClientTest, ReusesOneConnectionForTheRunsRequests) {
   for (const Step& step : steps) {
     UrlHandle request = OpenUrl(Internet(), server.Url(step.path).c_str());
     ASSERT_NE(request, nullptr) << step.path;
+    EXPECT_EQ(QueryStatusCode(request), 200) << step.path;  // The headers are in: the rest may be drained.
     if (step.readWhole) {
       EXPECT_TRUE(ReadBody(request).bytes == small) << step.path;
     }
@@ -308,7 +314,7 @@ TEST_F(HttpClientTest, ReusesOneConnectionForTheRunsRequests) {
   int connections = 1;
   for (const Drop& drop : drops) {
     UrlHandle request = OpenUrl(Internet(), server.Url(drop.path).c_str());
-    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(QueryStatusCode(request), 200);
     auto start = std::chrono::steady_clock::now();
     CloseUrl(request);
     EXPECT_LT(std::chrono::steady_clock::now() - start, drop.within) << drop.path;
@@ -413,7 +419,9 @@ TEST_F(HttpClientTest, ASilentServerTimesOutInsteadOfHangingTheRun) {
   InternetHandle internet = Internet(quick);
 
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(OpenUrl(internet, server.Url("/silent").c_str()), nullptr);
+  UrlHandle silent = OpenUrl(internet, server.Url("/silent").c_str());
+  EXPECT_EQ(QueryStatusCode(silent), 0);
+  CloseUrl(silent);
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(900));
   EXPECT_LT(took, std::chrono::seconds(3));
@@ -425,6 +433,42 @@ TEST_F(HttpClientTest, ASilentServerTimesOutInsteadOfHangingTheRun) {
   EXPECT_EQ(ReadBody(request).last, -1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   CloseUrl(request);
+}
+
+}  // namespace
+
+namespace {
+
+void CountCall(void* count) { ++*static_cast<int*>(count); }
+
+TEST_F(HttpClientTest, ALongWaitIsToldOncePerCall) {
+  HttpServer server([](const ReceivedRequest& r) {
+    HttpReply reply;
+    reply.body = "late";
+    if (r.requestLine.find("/late") != std::string::npos) reply.headDelayMs = 400;
+    return reply;
+  });
+  int told = 0;
+  brimfell::SetSlowWaitHandler(Internet(), 100, CountCall, &told);
+  UrlHandle request = OpenUrl(Internet(), server.Url("/prompt").c_str());
+  EXPECT_EQ(ReadBody(request).bytes, "late");
+  CloseUrl(request);
+  EXPECT_EQ(told, 0) << "a prompt answer is no long wait";
+
+  request = OpenUrl(Internet(), server.Url("/late").c_str());
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(QueryStatusCode(request), 200);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(ReadBody(request).bytes, "late");
+  CloseUrl(request);
+  EXPECT_EQ(told, 1);
+
+  brimfell::SetSlowWaitHandler(Internet(), 100, nullptr, nullptr);
+  request = OpenUrl(Internet(), server.Url("/late").c_str());
+  EXPECT_EQ(QueryStatusCode(request), 200);
+  CloseUrl(request);
+  EXPECT_EQ(told, 1) << "removed";
 }
 
 }  // namespace

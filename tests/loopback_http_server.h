@@ -34,6 +34,7 @@ struct HttpReply {
   size_t cutAfter = std::string::npos;  // Close the connection after this many body bytes.
   size_t pieceSize = 0;              // 0: the body in one send.
   int pieceDelayMs = 0;              // Pause before every piece.
+  int headDelayMs = 0;               // Pause before the status line.
   bool silent = false;               // Accept the request, never answer.
 };
 
@@ -185,6 +186,7 @@ private:
 
   // Sends the reply; false when the connection must end after it.
   bool SendReply(int fd, const HttpReply& reply) {
+    if (reply.headDelayMs) Pause(reply.headDelayMs);
     std::string head = reply.interim + "HTTP/1.1 " + reply.status + "\r\n";
     for (const std::string& h : reply.headers) head += h + "\r\n";
     if (reply.framing == HttpReply::Framing::Length) head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
