@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/process_state.h"
@@ -431,6 +432,8 @@ TEST_F(DownloadTest, AnUnusableLocalPathFetchesNothing) {
   for (const Case& c : cases) {
     EXPECT_EQ(DownloadIfNewer(nullptr, internet_, Url("x").c_str(), c.localPath.c_str()), 0) << c.what;
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // Time for the server to see a connection.
+  EXPECT_EQ(server_.Connections(), 0) << "not even a connection";
   EXPECT_EQ(RequestsFor("x"), 0);
   ExpectOnlyEntries({"sub"});
   EXPECT_TRUE(Entries(folder_.path() + "/sub").empty());
@@ -491,16 +494,19 @@ TEST_F(DownloadTest, FieldTextsArePacedAndTheLastOnesAlwaysShown) {
   ASSERT_EQ(ui_.progressAtBox.size(), 1u);
   EXPECT_EQ(ui_.progressAtBox[0].rfind("Lecture " + Url("broken") + " : ", 0), 0u) << ui_.progressAtBox[0];
 
-  // Texts held for one dialog never reach it once another dialog is written.
-  Serve("/g", Dated("g"));
+  // Texts held for one dialog never reach another, nor it once another is
+  // written; the other's first text goes out at once.
   ASSERT_EQ(DownloadIfNewer(dialog.handle, internet_, Url("f0").c_str(), Local("again").c_str()), 1);
   OwnDialog other;
   size_t before = ui_.shown.size();
-  ASSERT_EQ(DownloadIfNewer(other.handle, internet_, Url("g").c_str(), Local("g").c_str()), 1);
+  EXPECT_EQ(DownloadIfNewer(other.handle, internet_, Url("missing").c_str(), Local("missing").c_str()), 0);
+  ASSERT_EQ(ui_.shown.size(), before + 1);
+  EXPECT_EQ(ui_.shown.back().text, "Ouverture : " + Url("missing"));
   brimfell::FlushMirrorTexts(dialog.handle);
   brimfell::FlushMirrorTexts(other.handle);
-  for (size_t i = before; i < ui_.shown.size(); ++i) EXPECT_EQ(ui_.shown[i].dialog, other.handle) << ui_.shown[i].text;
-  EXPECT_EQ(ui_.TextsOf(kMirrorTotalField).back(), "6.00 Ko");
+  ASSERT_EQ(ui_.shown.size(), before + 2);
+  EXPECT_EQ(ui_.shown.back().text, "Lecture") << "only the other dialog's own texts";
+  for (size_t i = before; i < ui_.shown.size(); ++i) EXPECT_EQ(ui_.shown[i].dialog, other.handle);
 }
 
 TEST_F(DownloadTest, AHeldTextIsShownWhileTheServerKeepsUsWaiting) {
