@@ -681,8 +681,11 @@ TEST_F(PagesOverLoopbackTest, NoPageFileOutlivesAnAbandonedResponse) {
       ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
       if (leave == Leave::ShutDownSending) ::shutdown(fd, SHUT_WR);
       EXPECT_EQ(Receive(fd, 1000).size(), 1000u);
-      // The response now waits for the client, with its page on disk.
-      EXPECT_EQ(PageFiles(), 1u);
+      // The response now waits for the client, with its page on disk; after
+      // a half-close the engine may already have ended it.
+      if (leave != Leave::ShutDownSending) {
+        EXPECT_EQ(PageFiles(), 1u);
+      }
       if (leave == Leave::Reset) {
         linger reset = {1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
