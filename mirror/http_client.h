@@ -17,21 +17,22 @@ constexpr size_t kMaxUrlRead = 8192;  // Largest piece ReadUrl hands over.
 // before the status line or in the middle of a body, is dropped: the request
 // then has no answer or its read fails, and the run goes on.
 struct HttpTimeouts {
-  long connectMs = 10000;   // Ten seconds: far beyond a SYN's retransmits on a working path.
+  long connectMs = 10000;   // Ten seconds: room for a slow look-up and three SYN retransmits (1, 3, 7 s).
   long stallSeconds = 30;   // Half a minute of silence: the server or the path is gone.
 };
 
 struct InternetSession;
-using InternetHandle = InternetSession*;  // Owned by whoever opened it; see CloseInternet.
+using InternetHandle = InternetSession*;  // The opener's until CloseInternet.
 struct UrlRequest;
-using UrlHandle = UrlRequest*;            // Owned by whoever opened it; see CloseUrl.
+using UrlHandle = UrlRequest*;            // Lives in its session; valid until CloseUrl.
 
 // A session for one run, used from one thread at a time. Proxies come from
-// http_proxy, https_proxy and no_proxy (ALL_PROXY as the fallback) as the
-// environment holds them when a connection is made. Null when the library
-// cannot be set up.
+// the environment as it is when a connection is made: http_proxy (lower case
+// only, as an HTTP_PROXY may be a CGI request's header), https_proxy,
+// all_proxy as the fallback, and no_proxy for the hosts that go direct. Null
+// when the library cannot be set up.
 InternetHandle OpenInternet(const HttpTimeouts& timeouts = HttpTimeouts());
-// Closes the session's kept connections. Every UrlHandle must be closed first.
+// Closes the session's kept connections, and a request still open.
 void CloseInternet(InternetHandle internet);
 
 // Called on the session's thread when one of the calls below has waited

@@ -58,7 +58,7 @@ struct FileState {
   platform::FileTime lastAccess = 0;
 };
 
-FileState Inspect(const std::string& path) {
+FileState StateOf(const std::string& path) {
   FileState state;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return state;
@@ -151,7 +151,7 @@ protected:
     platform::FileHandle file = platform::OpenAlways(Local(name).c_str());
     platform::SetFileTimes(file, platform::FileTimeFromUnix(seconds), platform::FileTimeFromUnix(seconds));
     platform::CloseFile(file);
-    return Inspect(Local(name));
+    return StateOf(Local(name));
   }
 
   // Nothing but the expected names: no staged or partial file left behind.
@@ -204,7 +204,7 @@ TEST_F(DownloadTest, FetchesOnlyWhenTheSiteCopyIsNewer) {
     FileState before;
     if (c.localSeconds) before = Place("file.bin", "old local copy", *c.localSeconds);
     ASSERT_EQ(Download("file.bin"), c.expected);
-    FileState after = Inspect(Local("file.bin"));
+    FileState after = StateOf(Local("file.bin"));
     if (c.expected == 0) {
       EXPECT_TRUE(after == before) << "untouched";
       EXPECT_EQ(ui_.TextsOf(kMirrorProgressField).back(), "Lecture");
@@ -234,7 +234,7 @@ TEST_F(DownloadTest, ANewBodyReplacesTheOldCopyExactly) {
     Place(name, Pattern(c.oldSize, 2), kRemoteSeconds - 100);
     Serve("/" + name, Dated(Pattern(c.newSize, 3)));
     ASSERT_EQ(Download(name), 1);
-    FileState after = Inspect(Local(name));
+    FileState after = StateOf(Local(name));
     EXPECT_EQ(after.bytes.size(), c.newSize);
     EXPECT_TRUE(after.bytes == Pattern(c.newSize, 3));
     EXPECT_EQ(after.lastWrite, kRemoteTime);
@@ -246,8 +246,8 @@ TEST_F(DownloadTest, AnEmptyBodyWritesTheTotalAgainUnchanged) {
   Serve("/empty", Dated(""));
   ASSERT_EQ(Download("first"), 1);
   ASSERT_EQ(Download("empty"), 1);
-  EXPECT_EQ(Inspect(Local("empty")).bytes, "");
-  EXPECT_EQ(Inspect(Local("empty")).lastWrite, kRemoteTime);
+  EXPECT_EQ(StateOf(Local("empty")).bytes, "");
+  EXPECT_EQ(StateOf(Local("empty")).lastWrite, kRemoteTime);
   EXPECT_EQ(ui_.TextsOf(kMirrorTotalField), (std::vector<std::string>{"1.00 Ko", "1.00 Ko"}));
 }
 
@@ -300,7 +300,7 @@ TEST_F(DownloadTest, AnyStatusBut200RemovesTheLocalCopy) {
     Serve("/moved", Dated("moved here"));
     Place("gone", "the local copy", kRemoteSeconds - 100);
     EXPECT_EQ(Download("gone"), 0);
-    EXPECT_FALSE(Inspect(Local("gone")).exists);
+    EXPECT_FALSE(StateOf(Local("gone")).exists);
     EXPECT_EQ(RequestsFor("moved"), 0) << "redirection not followed";
     ExpectOnlyEntries({});
     // Without a local copy nothing is created either.
@@ -314,7 +314,7 @@ TEST_F(DownloadTest, NoAnswerLeavesTheLocalCopyAsItWas) {
   std::string closed = "http://127.0.0.1:" + std::to_string(loopback::ClosedPort()) + "/kept";
   FileState before = Place("kept", "the local copy", kRemoteSeconds);
   EXPECT_EQ(DownloadIfNewer(nullptr, internet_, closed.c_str(), Local("kept").c_str()), 0);
-  EXPECT_TRUE(Inspect(Local("kept")) == before);
+  EXPECT_TRUE(StateOf(Local("kept")) == before);
   EXPECT_EQ(DownloadIfNewer(nullptr, internet_, closed.c_str(), Local("never").c_str()), 0);
   ExpectOnlyEntries({"kept"});
   EXPECT_EQ(ui_.TextsOf(kMirrorProgressField).back(), "Lecture");
@@ -342,7 +342,7 @@ TEST_F(DownloadTest, ABrokenTransferKeepsTheOldCopyAndTellsTheUser) {
     FileState before = Place("broken", Pattern(70000, 10), kRemoteSeconds - 100);
     size_t boxes = ui_.Boxes().size();
     EXPECT_EQ(Download("broken"), 0);
-    EXPECT_TRUE(Inspect(Local("broken")) == before) << "byte for byte, time and all";
+    EXPECT_TRUE(StateOf(Local("broken")) == before) << "byte for byte, time and all";
     ASSERT_EQ(ui_.Boxes().size(), boxes + 1);
     EXPECT_EQ(ui_.Boxes().back().caption, kBoxCaption);
     EXPECT_EQ(ui_.Boxes().back().text, kBoxText);
@@ -370,7 +370,7 @@ TEST_F(DownloadTest, CancelDuringASlowBodyKeepsTheOldCopySilently) {
   };
   EXPECT_EQ(Download("large.bin"), 0);
   EXPECT_GT(readWhenCancelled, 0);
-  EXPECT_TRUE(Inspect(Local("large.bin")) == before);
+  EXPECT_TRUE(StateOf(Local("large.bin")) == before);
   EXPECT_TRUE(ui_.Boxes().empty());
   ExpectOnlyEntries({"large.bin"});
   // The transfer stopped at the cancel: nothing was read after it.
@@ -389,7 +389,7 @@ TEST_F(DownloadTest, WhileTheBodyArrivesTheOldCopyIsStillServed) {
   ui_.onProgress = [&](int64_t count) {
     if (midway.empty() && count >= 16384) {
       midway = Entries(folder_.path());
-      seen = Inspect(Local("served.bin"));
+      seen = StateOf(Local("served.bin"));
     }
   };
   ASSERT_EQ(Download("served.bin"), 1);
@@ -411,7 +411,7 @@ TEST_F(DownloadTest, AnAnswerWithoutADateIsFetchedEveryTime) {
     Place("undated", "old", kRemoteSeconds + 100000000);  // Even a copy from the future.
     auto before = std::chrono::system_clock::now() - std::chrono::seconds(5);
     ASSERT_EQ(Download("undated"), 1);
-    FileState after = Inspect(Local("undated"));
+    FileState after = StateOf(Local("undated"));
     EXPECT_EQ(after.bytes, "undated");
     EXPECT_GT(after.lastWrite, platform::FileTimeFromUnix(std::chrono::system_clock::to_time_t(before)))
         << "the local clock's time";
@@ -454,7 +454,7 @@ TEST_F(DownloadTest, AFailedWriteIsAFailedTransfer) {
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, previousHandler);
   EXPECT_EQ(result, 0);
-  EXPECT_TRUE(Inspect(Local("big.bin")) == before);
+  EXPECT_TRUE(StateOf(Local("big.bin")) == before);
   ExpectOnlyEntries({"big.bin"});
   EXPECT_EQ(ui_.Boxes().size(), 1u);
 }
