@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -25,7 +26,12 @@ void RecordError() {
 
 }  // namespace
 
-bool StartSockets() { return notifier::Start(); }
+bool StartSockets() {
+  // sendfile has no MSG_NOSIGNAL: a peer that leaves mid-response must give
+  // the sender an error, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  return notifier::Start();
+}
 void CleanupSockets() { notifier::Stop(); }
 bool SocketsStarted() { return notifier::Running(); }
 

@@ -27,6 +27,7 @@ struct Queue {
   std::mutex lock;
   std::condition_variable pending;  // Signalled on every push.
   std::deque<Request*> requests;
+  std::atomic<int> waiting{0};      // requests.size(), readable without the lock.
   int wakeFd = -1;                  // eventfd, readable while requests wait.
 };
 
@@ -39,6 +40,7 @@ Request* PopRequest() {
   if (queue.requests.empty()) return nullptr;
   Request* request = queue.requests.front();
   queue.requests.pop_front();
+  queue.waiting.store(static_cast<int>(queue.requests.size()), std::memory_order_release);
   return request;
 }
 
@@ -52,11 +54,24 @@ void DrainRequests() {
   }
 }
 
+// A worker answering a request usually makes the next one within a few
+// microseconds; looking for it a little longer than that spares both threads
+// a sleep and a wake-up per request.
+constexpr auto kLingerForNextRequest = std::chrono::microseconds(50);
+constexpr auto kSpinForAnswer = std::chrono::microseconds(50);
+
 void OnWake() {
   uint64_t count;
   ssize_t ignored = ::read(queue.wakeFd, &count, sizeof count);
   (void)ignored;
   DrainRequests();
+  auto until = std::chrono::steady_clock::now() + kLingerForNextRequest;
+  while (std::chrono::steady_clock::now() < until) {
+    if (queue.waiting.load(std::memory_order_acquire) > 0) {
+      DrainRequests();
+      until = std::chrono::steady_clock::now() + kLingerForNextRequest;
+    }
+  }
 }
 
 }  // namespace
@@ -84,12 +99,18 @@ void RunOnUiThread(const std::function<void()>& fn) {
     std::lock_guard<std::mutex> guard(queue.lock);
     wasEmpty = queue.requests.empty();
     queue.requests.push_back(&request);
+    queue.waiting.store(static_cast<int>(queue.requests.size()), std::memory_order_release);
   }
   queue.pending.notify_one();
   if (wasEmpty) {
     uint64_t one = 1;
     ssize_t ignored = ::write(queue.wakeFd, &one, sizeof one);
     (void)ignored;
+  }
+  // Most requests are carried out within microseconds: watching for that
+  // first costs less than the sleep and wake-up of a blocking wait.
+  auto until = std::chrono::steady_clock::now() + kSpinForAnswer;
+  while (request.done.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
   }
   while (request.done.load(std::memory_order_acquire) == 0) {
     request.done.wait(0, std::memory_order_acquire);

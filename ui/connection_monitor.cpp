@@ -1,5 +1,6 @@
-// The connection monitor over the list-view services. A find and the update
-// that follows run as one request, so no other change can fall between them.
+// The connection monitor over the list-view services. Between a find and the
+// update that follows, the row keeps its index: rows are added only at the
+// end and removed only by the worker, the one caller of both.
 #include "ui/connection_monitor.h"
 
 #include <cstdio>
@@ -61,29 +62,21 @@ void MonitorAddRow(DialogHandle dialog, int listenerSocket, int connectionSocket
   const auto* bytes = reinterpret_cast<const unsigned char*>(&peerAddress);
   std::snprintf(address, sizeof address, "%d.%d.%d.%d", bytes[0], bytes[1], bytes[2], bytes[3]);
   std::snprintf(port, sizeof port, "%d", peerPort);
-  platform::RunOnUiThread([&] {
-    int row = ui::ListViewGetItemCount(dialog, kConnectionList);
-    row = ui::ListViewInsertItem(dialog, kConnectionList, row, number, MonitorRowKey(listenerSocket, connectionSocket));
-    ui::ListViewSetItemText(dialog, kConnectionList, row, 1, address);
-    ui::ListViewSetItemText(dialog, kConnectionList, row, 2, port);
-  });
+  int row = ui::ListViewGetItemCount(dialog, kConnectionList);
+  row = ui::ListViewInsertItem(dialog, kConnectionList, row, number, MonitorRowKey(listenerSocket, connectionSocket));
+  ui::ListViewSetItemText(dialog, kConnectionList, row, 1, address);
+  ui::ListViewSetItemText(dialog, kConnectionList, row, 2, port);
 }
 
 void MonitorSetBytes(DialogHandle dialog, int listenerSocket, int connectionSocket, int64_t total, int direction) {
   char text[32];
   FormatMonitorCount(total, text, sizeof text);
-  platform::RunOnUiThread([&] {
-    int row = MonitorFindRow(dialog, listenerSocket, connectionSocket);
-    if (row >= 0) {
-      ui::ListViewSetItemText(dialog, kConnectionList, row, direction == 1 ? kReceivedColumn : kSentColumn, text);
-    }
-  });
+  int row = MonitorFindRow(dialog, listenerSocket, connectionSocket);
+  if (row >= 0) ui::ListViewSetItemText(dialog, kConnectionList, row, direction == 1 ? kReceivedColumn : kSentColumn, text);
 }
 
 void MonitorRemoveRow(DialogHandle dialog, int listenerSocket, int connectionSocket) {
-  platform::RunOnUiThread([&] {
-    ui::ListViewDeleteItem(dialog, kConnectionList, MonitorFindRow(dialog, listenerSocket, connectionSocket));
-  });
+  ui::ListViewDeleteItem(dialog, kConnectionList, MonitorFindRow(dialog, listenerSocket, connectionSocket));
 }
 
 }  // namespace brimfell

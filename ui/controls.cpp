@@ -7,18 +7,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTreeWidget>
 #include <algorithm>
 #include <cstring>
 
 #include "platform/ui_thread.h"
 #include "ui/dialog.h"
+#include "ui/list_view.h"
 
 namespace ui {
 
 namespace {
-
-constexpr int kItemDataRole = Qt::UserRole;  // Where a row keeps its item data.
 
 Recorder* recorder = nullptr;
 
@@ -32,8 +30,10 @@ int CopyCut(const QByteArray& bytes, char* out, int capacity) {
   return length;
 }
 
-QTreeWidget* ListOf(DialogHandle dialog, int control) {
-  return dialog ? qobject_cast<QTreeWidget*>(dialog->Control(control)) : nullptr;
+// The control map is fixed once the dialog is built, so any thread may look
+// a control up.
+ListView* ListOf(DialogHandle dialog, int control) {
+  return dialog ? dynamic_cast<ListView*>(dialog->Control(control)) : nullptr;
 }
 
 }  // namespace
@@ -79,26 +79,23 @@ bool IsDlgItemEnabled(DialogHandle dialog, int control) {
   return enabled;
 }
 
+// The list operations act on the list's row store, which guards itself, so
+// they are carried out at once on the calling thread; the view shows the
+// result at its next refresh. Only columns touch the view itself.
 void ListViewInsertColumn(DialogHandle dialog, int control, int index, const char* title, int widthPixels) {
   QString text = QString::fromUtf8(title);
   platform::RunOnUiThread([&] {
-    QTreeWidget* list = ListOf(dialog, control);
+    ListView* list = ListOf(dialog, control);
     if (!list) return;
-    int count = list->columnCount();
-    QStringList titles;
-    for (int i = 0; i < count; ++i) titles << list->headerItem()->text(i);
-    titles.insert(std::clamp(index, 0, count), text);
-    list->setColumnCount(count + 1);
-    list->setHeaderLabels(titles);
-    for (int i = 0; i <= count; ++i) list->headerItem()->setTextAlignment(i, Qt::AlignCenter);
-    list->setColumnWidth(std::clamp(index, 0, count), widthPixels);
-    list->header()->setStretchLastSection(false);
+    index = std::clamp(index, 0, list->header()->count());
+    list->Rows().InsertColumn(index, text);
+    list->SetColumnWidth(index, widthPixels);
   });
 }
 
 void ListViewSetFullRowSelect(DialogHandle dialog, int control) {
   platform::RunOnUiThread([&] {
-    if (QTreeWidget* list = ListOf(dialog, control)) {
+    if (ListView* list = ListOf(dialog, control)) {
       list->setSelectionBehavior(QAbstractItemView::SelectRows);
       list->setAllColumnsShowFocus(true);
     }
@@ -106,70 +103,32 @@ void ListViewSetFullRowSelect(DialogHandle dialog, int control) {
 }
 
 int ListViewGetItemCount(DialogHandle dialog, int control) {
-  int count = 0;
-  platform::RunOnUiThread([&] {
-    if (QTreeWidget* list = ListOf(dialog, control)) count = list->topLevelItemCount();
-  });
-  return count;
+  ListView* list = ListOf(dialog, control);
+  return list ? list->Rows().Count() : 0;
 }
 
 int ListViewInsertItem(DialogHandle dialog, int control, int index, const char* text, uint32_t param) {
-  int inserted = -1;
-  QString value = QString::fromUtf8(text);
-  platform::RunOnUiThread([&] {
-    QTreeWidget* list = ListOf(dialog, control);
-    if (!list) return;
-    auto* item = new QTreeWidgetItem;
-    for (int c = 0; c < list->columnCount(); ++c) item->setTextAlignment(c, Qt::AlignCenter);
-    item->setText(0, value);
-    item->setData(0, kItemDataRole, param);
-    inserted = std::clamp(index, 0, list->topLevelItemCount());
-    list->insertTopLevelItem(inserted, item);
-  });
-  return inserted;
+  ListView* list = ListOf(dialog, control);
+  return list ? list->Rows().InsertRow(index, QString::fromUtf8(text), param) : -1;
 }
 
 void ListViewSetItemText(DialogHandle dialog, int control, int index, int column, const char* text) {
-  QString value = QString::fromUtf8(text);
-  platform::RunOnUiThread([&] {
-    QTreeWidget* list = ListOf(dialog, control);
-    if (!list) return;
-    if (QTreeWidgetItem* item = list->topLevelItem(index)) item->setText(column, value);
-  });
+  if (ListView* list = ListOf(dialog, control)) list->Rows().SetText(index, column, QString::fromUtf8(text));
 }
 
 int ListViewFindItemByParam(DialogHandle dialog, int control, int start, uint32_t param) {
-  int found = -1;
-  platform::RunOnUiThread([&] {
-    QTreeWidget* list = ListOf(dialog, control);
-    if (!list) return;
-    int count = list->topLevelItemCount();
-    for (int i = std::max(0, start + 1); i < count; ++i) {
-      if (list->topLevelItem(i)->data(0, kItemDataRole).toUInt() == param) {
-        found = i;
-        return;
-      }
-    }
-  });
-  return found;
+  ListView* list = ListOf(dialog, control);
+  return list ? list->Rows().FindParam(start, param) : -1;
 }
 
 void ListViewDeleteItem(DialogHandle dialog, int control, int index) {
   if (index < 0) return;
-  platform::RunOnUiThread([&] {
-    QTreeWidget* list = ListOf(dialog, control);
-    if (!list || index >= list->topLevelItemCount()) return;
-    delete list->takeTopLevelItem(index);
-  });
+  if (ListView* list = ListOf(dialog, control)) list->Rows().RemoveRow(index);
 }
 
 int ListViewGetItemText(DialogHandle dialog, int control, int index, int column, char* out, int capacity) {
-  QByteArray bytes;
-  platform::RunOnUiThread([&] {
-    QTreeWidget* list = ListOf(dialog, control);
-    if (!list) return;
-    if (QTreeWidgetItem* item = list->topLevelItem(index)) bytes = item->text(column).toUtf8();
-  });
+  ListView* list = ListOf(dialog, control);
+  QByteArray bytes = list ? list->Rows().Text(index, column).toUtf8() : QByteArray();
   return CopyCut(bytes, out, capacity);
 }
 

@@ -7,13 +7,12 @@
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTreeWidget>
 
 #include "platform/ui_thread.h"
+#include "ui/list_view.h"
 
 namespace ui {
 
@@ -97,12 +96,7 @@ QWidget* Dialog::BuildControl(const ControlTemplate& c) {
       return box;
     }
     case ControlKind::ListView: {
-      auto* list = new QTreeWidget(this);
-      list->setRootIsDecorated(false);
-      list->setUniformRowHeights(true);
-      list->setColumnCount(0);
-      list->setSortingEnabled(false);
-      return list;
+      return new ListView(this);
     }
     case ControlKind::Button: {
       auto* button = new QPushButton(text, this);

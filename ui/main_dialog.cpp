@@ -62,8 +62,9 @@ void MainDialog::OnInitDialog() {
   AddTrayIcon();
   CreateDefaultListener();
   StartStartupThread(this);
-  // Without a notification area a hidden window could never be shown again.
-  if (HasTray()) StayHidden();
+  // Without a notification area a hidden window could never be shown again;
+  // without a screen there is nobody to show it to.
+  if (HasTray() || ui::IsHeadless()) StayHidden();
   char version[32];
   std::snprintf(version, sizeof version, "v %d.%d", versionMajor, versionMinor);
   ui::SetDlgItemText(this, kVersionLabel, version);

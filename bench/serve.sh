@@ -1,0 +1,81 @@
+#!/bin/sh
+# Serving speed, Brimfell against nginx (one worker process) on loopback in
+# the same run: a 1 KiB file at 1, 16 and 64 connections, and the throughput
+# of one stream of a 64 MiB file. Every request says "Connection: close", as
+# Brimfell closes after each response. Prints requests/s, MB/s and the ratios.
+#
+#   sh bench/serve.sh            (after ./test.sh or ./run.sh has built it)
+#   DURATION=10 sh bench/serve.sh
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+binary=${BRIMFELL_BINARY:-$here/build/brimfell}
+duration=${DURATION:-5}
+
+if [ "${BRIMFELL_BENCH_INSIDE:-}" != 1 ]; then
+  [ -x "$binary" ] || { echo "build first: ./test.sh (or cmake --build build)" >&2; exit 2; }
+  command -v wrk >/dev/null || { echo "wrk is missing: sh deps.sh bench" >&2; exit 2; }
+  # A network namespace of our own: Brimfell gets the real port 80 and
+  # nothing else on the machine is disturbed.
+  exec env BRIMFELL_BENCH_INSIDE=1 unshare -rn sh "$0" "$@"
+fi
+
+ip link set lo up
+work=$(mktemp -d)
+trap 'kill $brimfell $nginx 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+mkdir -p "$work/www" "$work/config/brimfell" "$work/nginx/logs"
+head -c 1024 /dev/urandom > "$work/www/1k.bin"
+head -c 67108864 /dev/urandom > "$work/www/64m.bin"
+printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brimfell]\n"path"="%s"\n' "$work/www" > "$work/config/brimfell/registry.reg"
+cat > "$work/nginx/nginx.conf" <<NGINX
+daemon off;
+master_process off;
+user root;
+worker_processes 1;
+error_log $work/nginx/logs/error.log;
+pid $work/nginx/nginx.pid;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_timeout 0;
+  client_body_temp_path $work/nginx;
+  proxy_temp_path $work/nginx;
+  fastcgi_temp_path $work/nginx;
+  uwsgi_temp_path $work/nginx;
+  scgi_temp_path $work/nginx;
+  server { listen 127.0.0.1:8080; root $work/www; }
+}
+NGINX
+
+XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=offscreen "$binary" 2> "$work/brimfell.log" &
+brimfell=$!
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" 2> "$work/nginx/logs/stderr" &
+nginx=$!
+i=0
+until grep -q "correctement initialis" "$work/brimfell.log" && curl -s -o /dev/null http://127.0.0.1:8080/1k.bin; do
+  i=$((i + 1)); [ $i -gt 100 ] && { echo "servers did not start" >&2; cat "$work/brimfell.log" "$work/nginx/logs/"* >&2; exit 1; }
+  sleep 0.1
+done
+
+# wrk's figures: requests/s and bytes/s of one run.
+measure() {
+  wrk -t "$2" -c "$3" -d "${duration}s" -H "Connection: close" "$1" > "$work/wrk.out" 2>&1
+  rps=$(awk '/^Requests\/sec:/ {print $2}' "$work/wrk.out")
+  bytes=$(awk '/^Transfer\/sec:/ {v=$2; u=substr(v, length(v)-1); n=v+0;
+                if (u=="GB") n*=1024*1024*1024; else if (u=="MB") n*=1024*1024; else if (u=="KB") n*=1024; print n}' "$work/wrk.out")
+  errors=$(awk '/Socket errors|Non-2xx/ {print}' "$work/wrk.out" | tr '\n' ' ')
+}
+
+printf '%-26s %14s %14s %8s\n' "case" "Brimfell" "nginx" "ratio"
+for connections in 1 16 64; do
+  threads=$([ $connections -lt 4 ] && echo $connections || echo 4)
+  measure "http://127.0.0.1/1k.bin" $threads $connections; b=$rps; be=$errors
+  measure "http://127.0.0.1:8080/1k.bin" $threads $connections; n=$rps
+  printf '%-26s %10s r/s %10s r/s %8.2f\n' "1 KiB, $connections connections" "$b" "$n" "$(echo "$b $n" | awk '{print $1/$2}')"
+  [ -n "$be" ] && echo "  Brimfell: $be"
+done
+measure "http://127.0.0.1/64m.bin" 1 1; b=$bytes
+measure "http://127.0.0.1:8080/64m.bin" 1 1; n=$bytes
+printf '%-26s %9.0f MB/s %9.0f MB/s %8.2f\n' "64 MiB, one stream" "$(echo $b | awk '{print $1/1048576}')" \
+  "$(echo $n | awk '{print $1/1048576}')" "$(echo "$b $n" | awk '{print $1/$2}')"

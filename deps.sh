@@ -1,0 +1,27 @@
+#!/bin/sh
+# Installs the Debian packages that building, testing and benchmarking need,
+# only those that are missing. Used by run.sh and test.sh.
+set -eu
+
+BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev zlib1g-dev libcurl4-openssl-dev fonts-dejavu-core"
+TEST_PACKAGES="libgtest-dev curl iproute2 util-linux nginx wget clang libclang-rt-14-dev libcpp-httplib-dev"
+BENCH_PACKAGES="wrk hyperfine"
+
+case "${1:-build}" in
+  build) wanted="$BUILD_PACKAGES" ;;
+  test) wanted="$BUILD_PACKAGES $TEST_PACKAGES" ;;
+  bench) wanted="$BUILD_PACKAGES $TEST_PACKAGES $BENCH_PACKAGES" ;;
+  *) echo "usage: deps.sh [build|test|bench]" >&2; exit 2 ;;
+esac
+
+missing=""
+for package in $wanted; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
+done
+[ -z "$missing" ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+echo "Installing:$missing"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
