@@ -5,11 +5,13 @@
 # Brimfell closes after each response. Prints requests/s, MB/s and the ratios.
 #
 #   sh bench/serve.sh            (after ./test.sh or ./run.sh has built it)
-#   DURATION=10 sh bench/serve.sh
+#   DURATION=10 CONNECTIONS="16" LARGE=0 sh bench/serve.sh
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 binary=${BRIMFELL_BINARY:-$here/build/brimfell}
 duration=${DURATION:-5}
+connection_counts=${CONNECTIONS:-1 16 64}
+large=${LARGE:-1}
 
 if [ "${BRIMFELL_BENCH_INSIDE:-}" != 1 ]; then
   [ -x "$binary" ] || { echo "build first: ./test.sh (or cmake --build build)" >&2; exit 2; }
@@ -68,13 +70,14 @@ measure() {
 }
 
 printf '%-26s %14s %14s %8s\n' "case" "Brimfell" "nginx" "ratio"
-for connections in 1 16 64; do
+for connections in $connection_counts; do
   threads=$([ $connections -lt 4 ] && echo $connections || echo 4)
   measure "http://127.0.0.1/1k.bin" $threads $connections; b=$rps; be=$errors
   measure "http://127.0.0.1:8080/1k.bin" $threads $connections; n=$rps
   printf '%-26s %10s r/s %10s r/s %8.2f\n' "1 KiB, $connections connections" "$b" "$n" "$(echo "$b $n" | awk '{print $1/$2}')"
   [ -n "$be" ] && echo "  Brimfell: $be"
 done
+[ "$large" = 1 ] || exit 0
 measure "http://127.0.0.1/64m.bin" 1 1; b=$bytes
 measure "http://127.0.0.1:8080/64m.bin" 1 1; n=$bytes
 printf '%-26s %9.0f MB/s %9.0f MB/s %8.2f\n' "64 MiB, one stream" "$(echo $b | awk '{print $1/1048576}')" \

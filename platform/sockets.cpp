@@ -112,16 +112,25 @@ int64_t Recv(Socket socket, void* buffer, size_t count) {
   return n;
 }
 
-int64_t Send(Socket socket, const void* buffer, size_t count) {
+namespace {
+
+int64_t SendWithFlags(Socket socket, const void* buffer, size_t count, int flags) {
   ssize_t n;
   do {
-    n = ::send(socket, buffer, count, MSG_NOSIGNAL);
+    n = ::send(socket, buffer, count, flags | MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     RecordError();
     if (lastError == SocketError::WouldBlock) notifier::Reenable(socket, kFdWrite);
   }
   return n;
+}
+
+}  // namespace
+
+int64_t Send(Socket socket, const void* buffer, size_t count) { return SendWithFlags(socket, buffer, count, 0); }
+int64_t SendMore(Socket socket, const void* buffer, size_t count) {
+  return SendWithFlags(socket, buffer, count, MSG_MORE);
 }
 
 int64_t SendFile(Socket socket, int file, int64_t* offset, size_t count) {

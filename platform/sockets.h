@@ -63,6 +63,9 @@ int64_t Recv(Socket socket, void* buffer, size_t count);
 // Bytes taken, or -1. A would-block failure arms exactly one write event for
 // when the socket takes data again. Never raises SIGPIPE.
 int64_t Send(Socket socket, const void* buffer, size_t count);
+// The same, telling the kernel more data follows at once, so that a short
+// header leaves in one segment with the start of its body.
+int64_t SendMore(Socket socket, const void* buffer, size_t count);
 // Sends up to count bytes of file from *offset, advancing it by what was
 // taken; the same results and re-enabling rules as Send.
 int64_t SendFile(Socket socket, int file, int64_t* offset, size_t count);

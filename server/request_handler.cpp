@@ -66,7 +66,7 @@ bool StartResponse(ConnectionRecord* connection, char* requestPath) {
   connection->responseOffset = 0;
   int length = std::snprintf(headerBuffer, sizeof headerBuffer, "HTTP/1.1 %d OK\r\nContent-Length: %lld\r\n\r\n",
                              status, static_cast<long long>(connection->responseLength));
-  platform::Send(connection->socket, headerBuffer, static_cast<size_t>(length));
+  platform::SendMore(connection->socket, headerBuffer, static_cast<size_t>(length));
   return true;
 }
 

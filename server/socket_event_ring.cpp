@@ -3,6 +3,8 @@
 // with an acquire load by the other.
 #include "server/socket_event_ring.h"
 
+#include <chrono>
+
 #include "platform/ui_thread.h"
 
 namespace brimfell {
@@ -20,10 +22,29 @@ bool PushToRing(SocketEventRing* ring, uint32_t socket) {
   return true;
 }
 
+namespace {
+
+// Under load the next event follows within microseconds; watching for it a
+// moment spares the worker a sleep and a wake-up per event.
+constexpr auto kSpinForNextEvent = std::chrono::microseconds(30);
+
+bool RingEmpty(const SocketEventRing* ring, int read) {
+  return read == ring->writeIndex.load(std::memory_order_acquire);
+}
+
+void WaitForPush(SocketEventRing* ring, int read) {
+  auto until = std::chrono::steady_clock::now() + kSpinForNextEvent;
+  while (RingEmpty(ring, read) && std::chrono::steady_clock::now() < until) {
+  }
+  if (RingEmpty(ring, read)) ring->wakeEvent.Wait();
+}
+
+}  // namespace
+
 bool WaitRingValue(SocketEventRing* ring, uint32_t* socket) {
   for (;;) {
     int read = ring->readIndex.load(std::memory_order_relaxed);
-    if (read == ring->writeIndex.load(std::memory_order_acquire)) ring->wakeEvent.Wait();
+    if (RingEmpty(ring, read)) WaitForPush(ring, read);
     int write = ring->writeIndex.load(std::memory_order_acquire);
     if (write == kRingStopMark) return false;
     if (read == write) continue;  // Woken with nothing to take.
