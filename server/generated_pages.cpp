@@ -275,8 +275,9 @@ void WriteNotFoundPieces(PageWriter& writer, const char* requestPath) {
   writer.Append(kPageEnd);
 }
 
-// The folder to list: the served folder, the request path joined with one
-// separator, and a final "/". False when there is no served folder (nothing
+// The folder to list: the served folder and the request path joined with one
+// separator; the same name the request handler mapped, so whatever it found
+// to be a folder fits here too. False when there is no served folder (nothing
 // outside the chosen one is listed) or when the name does not fit.
 bool BuildSearchFolder(const char* requestPath, char (&out)[kMaxPath]) {
   GetRootFolder(out);
@@ -286,11 +287,9 @@ bool BuildSearchFolder(const char* requestPath, char (&out)[kMaxPath]) {
   const char* join = requestPath[0] != '\0' && requestPath[0] != '/' && out[length - 1] != '/' ? "/" : "";
   size_t pathLength = std::strlen(requestPath);
   size_t total = length + std::strlen(join) + pathLength;
-  bool needsEnd = (pathLength > 0 ? requestPath[pathLength - 1] : out[length - 1]) != '/';
-  if (total + (needsEnd ? 1 : 0) >= sizeof out) return false;
+  if (total >= sizeof out) return false;
   std::memcpy(out + length, join, std::strlen(join));
   std::memcpy(out + length + std::strlen(join), requestPath, pathLength);
-  if (needsEnd) out[total++] = '/';
   out[total] = '\0';
   return true;
 }

@@ -481,16 +481,16 @@ TEST_F(GeneratedPagesTest, TheListingShowsThePathEscaped) {
 }
 
 TEST_F(GeneratedPagesTest, AnOverlongFolderNameAnswersTheNotFoundPage) {
-  // The served folder, "/", the name and the final "/" must fit in 259 bytes.
-  size_t longestFitting = platform::kMaxPath - 1 - root_.size() - 2;
+  // The served folder, "/" and the name must fit in 259 bytes: exactly the
+  // names the request handler can map, so that a folder it found is listed.
+  size_t longestFitting = platform::kMaxPath - 1 - root_.size() - 1;
   ASSERT_LT(longestFitting, 255u) << "the test folder's path is too short for this test";
   std::string fits(longestFitting, 'n');
   std::string tooLong(longestFitting + 1, 'n');
   MakeFolder(root_ + "/" + fits, kMarch4th2021);
   MakeFolder(root_ + "/" + tooLong, kMarch4th2021);
-  for (const std::string& path : {"/" + fits, "/" + fits + "/"})
-    EXPECT_EQ(Listing(path), ListingHead(path) + kParentLine + ListingTail());
-  for (const std::string& path : {"/" + tooLong, "/" + tooLong + "/"})
+  EXPECT_EQ(Listing("/" + fits), ListingHead("/" + fits) + kParentLine + ListingTail());
+  for (const std::string& path : {"/" + fits + "/", "/" + tooLong, "/" + tooLong + "/"})
     EXPECT_EQ(Listing(path), NotFoundPage(path));
 }
 
