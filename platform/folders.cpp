@@ -1,44 +1,73 @@
-// POSIX backend of folder enumeration (opendir/readdir, attributes by fstatat).
+// POSIX backend of folder enumeration: names by readdir, attributes by
+// fstatat. Reading attributes is most of a large folder's cost, one system
+// call per entry, so big folders have them read by a few threads at once.
 #include "platform/folders.h"
 
+#include <algorithm>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace platform {
 
 namespace {
-DIR* Stream(void* dir) { return static_cast<DIR*>(dir); }
-}  // namespace
 
-FolderEnumerator::~FolderEnumerator() {
-  if (dir_) ::closedir(Stream(dir_));
-}
+constexpr size_t kEntriesPerReader = 256;  // Below this a thread costs more than it saves.
+constexpr size_t kMaxReaders = 4;          // Beyond this the file system's locks dominate.
 
-bool FolderEnumerator::Open(const char* folder) {
-  if (dir_) ::closedir(Stream(dir_));
-  dir_ = ::opendir(folder);
-  return dir_ != nullptr;
-}
-
-bool FolderEnumerator::Next(FolderEntry* entry) {
-  if (!dir_) return false;
-  struct dirent* d = ::readdir(Stream(dir_));
-  if (!d) return false;
-  std::strncpy(entry->name, d->d_name, sizeof entry->name - 1);
-  entry->name[sizeof entry->name - 1] = '\0';
+void ReadAttributes(int folderFd, FolderEntry* entry, unsigned char type) {
   struct stat st;
-  if (::fstatat(::dirfd(Stream(dir_)), d->d_name, &st, 0) == 0 ||
-      ::fstatat(::dirfd(Stream(dir_)), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (::fstatat(folderFd, entry->name, &st, 0) == 0 ||
+      ::fstatat(folderFd, entry->name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
     entry->isDirectory = S_ISDIR(st.st_mode);
     entry->size = st.st_size;
     entry->lastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   } else {
-    entry->isDirectory = d->d_type == DT_DIR;
-    entry->size = 0;
-    entry->lastWriteTime = 0;
+    entry->isDirectory = type == DT_DIR;
   }
+}
+
+void ReadAttributesOfRange(int folderFd, std::vector<FolderEntry>& entries, const std::vector<unsigned char>& types,
+                           size_t begin, size_t end) {
+  for (size_t i = begin; i < end; ++i) ReadAttributes(folderFd, &entries[i], types[i]);
+}
+
+void ReadAllAttributes(int folderFd, std::vector<FolderEntry>& entries, const std::vector<unsigned char>& types) {
+  size_t count = entries.size();
+  size_t readers = std::clamp<size_t>(count / kEntriesPerReader, 1, kMaxReaders);
+  std::vector<std::thread> helpers;
+  for (size_t r = 1; r < readers; ++r) {
+    helpers.emplace_back(ReadAttributesOfRange, folderFd, std::ref(entries), std::cref(types), count * r / readers,
+                         count * (r + 1) / readers);
+  }
+  ReadAttributesOfRange(folderFd, entries, types, 0, count / readers);
+  for (std::thread& helper : helpers) helper.join();
+}
+
+}  // namespace
+
+bool FolderEnumerator::Open(const char* folder) {
+  entries_.clear();
+  next_ = 0;
+  DIR* dir = ::opendir(folder);
+  if (!dir) return false;
+  std::vector<unsigned char> types;
+  while (struct dirent* d = ::readdir(dir)) {
+    FolderEntry& entry = entries_.emplace_back();
+    std::strncpy(entry.name, d->d_name, sizeof entry.name - 1);
+    entry.name[sizeof entry.name - 1] = '\0';
+    types.push_back(d->d_type);
+  }
+  ReadAllAttributes(::dirfd(dir), entries_, types);
+  ::closedir(dir);
+  return true;
+}
+
+bool FolderEnumerator::Next(FolderEntry* entry) {
+  if (next_ >= entries_.size()) return false;
+  *entry = entries_[next_++];
   return true;
 }
 

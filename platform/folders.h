@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -20,13 +21,15 @@ public:
   FolderEnumerator() = default;
   FolderEnumerator(const FolderEnumerator&) = delete;
   FolderEnumerator& operator=(const FolderEnumerator&) = delete;
-  ~FolderEnumerator();
 
-  bool Open(const char* folder);    // False when the folder cannot be read.
+  // Reads the whole folder with every entry's attributes; false when the
+  // folder cannot be read.
+  bool Open(const char* folder);
   bool Next(FolderEntry* entry);    // False at the end.
 
 private:
-  void* dir_ = nullptr;  // The open DIR stream, owned.
+  std::vector<FolderEntry> entries_;
+  size_t next_ = 0;
 };
 
 }  // namespace platform
