@@ -153,6 +153,64 @@ TEST_F(EngineTest, PercentEscapedAndBackslashNamesAreServed) {
   EXPECT_EQ(Fetch("GET sub%20dir/%C3%A9t%C3%A9.txt\r\n\r\n"), OkHeader(6) + "summer");
 }
 
+// The status line and length of a response, read up to the blank line.
+std::string HeaderOf(const std::string& response) {
+  size_t end = response.find("\r\n\r\n");
+  return end == std::string::npos ? response : response.substr(0, end + 4);
+}
+
+TEST_F(EngineTest, AnswersFoldersAndMissingNamesWithGeneratedPages) {
+  folder.Write("sub/inner.txt", "x");
+  const struct {
+    const char* request;
+    const char* statusLine;
+  } cases[] = {
+      {"GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK\r\n"},
+      {"GET /sub HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK\r\n"},
+      {"GET /sub/ HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK\r\n"},
+      {"GET /docs/../sub/inner.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK\r\n"},
+      {"GET /missing.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 404 OK\r\n"},
+      {"GET /index.html?x=1 HTTP/1.1\r\n\r\n", "HTTP/1.1 404 OK\r\n"},
+      {"GET /nul%00.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 404 OK\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::string response = Fetch(c.request);
+    EXPECT_EQ(response.rfind(c.statusLine, 0), 0u) << c.request << response.substr(0, 40);
+    std::string header = HeaderOf(response);
+    size_t length = std::stoul(header.substr(header.find("Content-Length: ") + 16));
+    EXPECT_EQ(response.size(), header.size() + length) << c.request;
+    EXPECT_EQ(response.find("<html>"), header.size()) << c.request;
+  }
+}
+
+TEST_F(EngineTest, WithoutAFolderEveryRequestIsNotFound) {
+  folder.Write("f.txt", "secret");
+  SetRootFolder("");
+  for (const std::string& request : {std::string("GET / HTTP/1.1\r\n\r\n"), std::string("GET /etc/passwd HTTP/1.1\r\n\r\n"),
+                                     "GET " + folder.path() + "/f.txt HTTP/1.1\r\n\r\n"}) {
+    EXPECT_EQ(Fetch(request).rfind("HTTP/1.1 404 OK\r\n", 0), 0u) << request;
+  }
+}
+
+TEST_F(EngineTest, FilesOf2GiBAndMoreAnnounceTheirRealLength) {
+  std::string path = folder.Write("disc.img", "");
+  ASSERT_EQ(::truncate(path.c_str(), 3LL * 1024 * 1024 * 1024 + 5), 0);
+  std::string header;
+  RunClient([&] {
+    int fd = Connect(port);
+    SendAll(fd, "GET /disc.img HTTP/1.1\r\n\r\n");
+    char buffer[4096];
+    while (header.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      header.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+  });
+  EXPECT_EQ(HeaderOf(header), "HTTP/1.1 200 OK\r\nContent-Length: 3221225477\r\n\r\n");
+  EXPECT_TRUE(WaitForRows(0)) << "a client that leaves mid-file ends the response";
+}
+
 TEST_F(EngineTest, APausedResponseResumesAtTheExactByte) {
   // Accepted sockets inherit the listener's small send buffer, so sends would
   // block and partial sends happen throughout the file.
