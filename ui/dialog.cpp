@@ -27,6 +27,12 @@ QFont DialogFont(const DialogTemplate& t) {
   return font;
 }
 
+// A group box's title sits on its frame line, as in the templates' own
+// toolkit, rather than above the frame, where it would crowd the first row.
+constexpr const char* kGroupBoxStyle =
+    "QGroupBox { border: 1px solid palette(mid); margin-top: 0.5em; }"
+    "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px; padding: 0 2px; }";
+
 Qt::Alignment AlignmentOf(const ControlTemplate& c) {
   Qt::Alignment h = c.alignRight ? Qt::AlignRight : c.alignCenter ? Qt::AlignHCenter : Qt::AlignLeft;
   return h | Qt::AlignVCenter;
@@ -92,6 +98,7 @@ QWidget* Dialog::BuildControl(const ControlTemplate& c) {
     }
     case ControlKind::GroupBox: {
       auto* box = new QGroupBox(text, this);
+      box->setStyleSheet(kGroupBoxStyle);
       box->setAttribute(Qt::WA_TransparentForMouseEvents);
       return box;
     }
