@@ -20,46 +20,12 @@
 namespace brimfell {
 namespace {
 
-int Connect(uint16_t port, int receiveBuffer = 0) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (receiveBuffer) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+using testsupport::SendAll;
 
-void SendAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
+int Connect(uint16_t port, int receiveBuffer = 0) { return testsupport::ConnectLoopback(port, receiveBuffer); }
 
-// Reads to the end of the stream; pauseEveryBytes > 0 sleeps between reads
-// so that the server's sends must wait.
 std::string ReadToEnd(int fd, size_t pauseEveryBytes = 0) {
-  std::string out;
-  char buffer[4096];
-  size_t sincePause = 0;
-  for (;;) {
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-    sincePause += static_cast<size_t>(n);
-    if (pauseEveryBytes && sincePause >= pauseEveryBytes) {
-      sincePause = 0;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-  return out;
+  return testsupport::ReceiveUpTo(fd, std::string::npos, pauseEveryBytes);
 }
 
 std::string RandomBytes(size_t count, unsigned seed) {
@@ -73,14 +39,7 @@ std::string OkHeader(size_t length) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
-// Hands socket messages to the engine, as the main window does.
-class HostDialog : public ui::Dialog {
-public:
-  HostDialog() : ui::Dialog(201) {}
-
-protected:
-  void OnSocketMessage(platform::Socket socket, uint32_t lParam) override { OnSocketEvent(this, socket, lParam); }
-};
+using HostDialog = testsupport::EngineHostDialog;
 
 class EngineTest : public ::testing::Test {
 protected:

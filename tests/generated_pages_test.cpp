@@ -545,39 +545,10 @@ TEST_F(GeneratedPagesTest, EachPageHasAFileOfItsOwn) {
 
 // The pages through the real engine over loopback: what a client receives,
 // and that no page file outlives its response, however the client leaves.
-class HostDialog : public ui::Dialog {
-public:
-  HostDialog() : ui::Dialog(201) {}
+using HostDialog = testsupport::EngineHostDialog;
 
-protected:
-  void OnSocketMessage(platform::Socket socket, uint32_t lParam) override { OnSocketEvent(this, socket, lParam); }
-};
-
-int ConnectTo(uint16_t port, int receiveBuffer) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Up to limit bytes, or to the end of the stream.
-std::string Receive(int fd, size_t limit) {
-  std::string out;
-  char buffer[4096];
-  while (out.size() < limit) {
-    ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, limit - out.size()), 0);
-    if (n <= 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  return out;
-}
+int ConnectTo(uint16_t port, int receiveBuffer) { return testsupport::ConnectLoopback(port, receiveBuffer); }
+std::string Receive(int fd, size_t limit) { return testsupport::ReceiveUpTo(fd, limit); }
 
 class PagesOverLoopbackTest : public ::testing::Test {
 protected:

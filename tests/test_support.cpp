@@ -7,7 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+
+#include "server/network.h"
 
 namespace testsupport {
 
@@ -63,6 +70,50 @@ bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   return true;
+}
+
+void EngineHostDialog::OnSocketMessage(platform::Socket socket, uint32_t lParam) {
+  brimfell::OnSocketEvent(this, socket, lParam);
+}
+
+int ConnectLoopback(uint16_t port, int receiveBuffer) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (receiveBuffer) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void SendAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+std::string ReceiveUpTo(int fd, size_t limit, size_t pauseEveryBytes) {
+  std::string out;
+  char buffer[4096];
+  size_t sincePause = 0;
+  while (out.size() < limit) {
+    ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, limit - out.size()), 0);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+    sincePause += static_cast<size_t>(n);
+    if (pauseEveryBytes && sincePause >= pauseEveryBytes) {
+      sincePause = 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  return out;
 }
 
 std::string ReadFileBytes(const std::string& path) {

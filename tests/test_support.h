@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/controls.h"
+#include "ui/dialog.h"
 
 namespace testsupport {
 
@@ -47,6 +48,22 @@ private:
 // Runs the user-interface thread's event loop until done() or the time-out;
 // gives done()'s last value.
 bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+
+// A window that hands socket messages to the engine, as the main window does.
+class EngineHostDialog : public ui::Dialog {
+public:
+  EngineHostDialog() : ui::Dialog(201) {}
+
+protected:
+  void OnSocketMessage(platform::Socket socket, uint32_t lParam) override;
+};
+
+// Blocking loopback client calls. receiveBuffer 0 keeps the default size.
+int ConnectLoopback(uint16_t port, int receiveBuffer = 0);
+void SendAll(int fd, const std::string& bytes);
+// Up to limit bytes or the end of the stream; pauseEveryBytes > 0 sleeps
+// between reads so that the server's sends must wait.
+std::string ReceiveUpTo(int fd, size_t limit, size_t pauseEveryBytes = 0);
 
 std::string ReadFileBytes(const std::string& path);
 std::vector<std::string> FilesMatching(const std::string& folder, const std::string& prefix);
