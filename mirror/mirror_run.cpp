@@ -1,0 +1,150 @@
+// The mirror run: walks the catalogue and the file lists with the conditional
+// download, building each URL and local path in place, and cleans up after a
+// cancel so that the next run walks the interrupted application again.
+#include "mirror/mirror_run.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/process_state.h"
+#include "archive/zip_extract.h"
+#include "mirror/conditional_download.h"
+#include "mirror/display_text.h"
+#include "mirror/ini_reader.h"
+#include "mirror/site_paths.h"
+
+namespace brimfell {
+
+namespace {
+
+constexpr char kApplicationsSection[] = "applications";
+constexpr char kFilesSection[] = "files";
+
+// "(%d/%d) %s [%s]" with two display texts at their longest and two counts.
+constexpr size_t kMaxItemText = 2 * kMaxDisplayText + 32;
+
+struct Run {
+  ui::DialogHandle dialog;
+  InternetHandle internet;
+  SitePaths paths;
+};
+
+bool Cancelled() { return mirrorRunning.load() == 0; }
+
+void ShowApplication(const Run& run, int number, int count, const char* description) {
+  char shown[kMaxDisplayText];
+  ToDisplayText(description, shown);
+  char text[kMaxItemText];
+  std::snprintf(text, sizeof text, "(%d/%d) %s", number, count, shown);
+  ui::SetDlgItemText(run.dialog, kMirrorApplicationField, text);
+}
+
+void ShowFile(const Run& run, int number, int count, const char* name, const char* description) {
+  char shownName[kMaxDisplayText];
+  char shownDescription[kMaxDisplayText];
+  ToDisplayText(name, shownName);
+  ToDisplayText(description, shownDescription);
+  char text[kMaxItemText];
+  std::snprintf(text, sizeof text, "(%d/%d) %s [%s]", number, count, shownName, shownDescription);
+  ui::SetDlgItemText(run.dialog, kMirrorFileField, text);
+}
+
+// Every file of one list, each fetched only when newer; stops at the first
+// empty entry or at a cancel.
+void WalkFileList(Run* run, const char* listPath) {
+  IniFile list;
+  list.Load(listPath);
+  int count = CountListEntries(list, kFilesSection);
+  char section[platform::kMaxPath];
+  char name[platform::kMaxPath];
+  char description[platform::kMaxPath];
+  char packedName[platform::kMaxPath];
+  for (int number = 1; !Cancelled(); ++number) {
+    if (GetListEntry(list, kFilesSection, number, section) == 0) return;
+    list.GetString(section, "name", name);
+    list.GetString(section, "description", description);
+    ShowFile(*run, number, count, name, description);
+    list.GetString(section, "packed name", packedName);
+    if (!IsContainedName(packedName) || !run->paths.SetApplicationItem(packedName)) continue;
+    DownloadIfNewer(run->dialog, run->internet, run->paths.Url(), run->paths.Local());
+  }
+}
+
+// One application: its folder, its archive, and its files when the archive
+// was new and its list could be extracted.
+void MirrorApplication(Run* run, const IniFile& catalogue, const char* section, int number, int count) {
+  char description[platform::kMaxPath];
+  char path[platform::kMaxPath];
+  catalogue.GetString(section, "description", description);
+  ShowApplication(*run, number, count, description);
+  catalogue.GetString(section, "path", path);
+  if (!IsContainedName(path) || !run->paths.SetApplication(path)) return;
+  char folder[platform::kMaxPath];
+  std::memcpy(folder, run->paths.Local(), std::strlen(run->paths.Local()) + 1);
+  // The folder is made only once its archive is known to have a path.
+  if (!run->paths.SetApplicationItem(kArchiveName)) return;
+  platform::CreateDirectory(folder);  // Most runs find it there already.
+  char archive[platform::kMaxPath];
+  std::memcpy(archive, run->paths.Local(), std::strlen(run->paths.Local()) + 1);
+
+  if (DownloadIfNewer(run->dialog, run->internet, run->paths.Url(), archive) != 1) return;
+  char listPath[platform::kMaxPath];
+  if (ExtractFirstMember(archive, listPath) != 1) return;
+  WalkFileList(run, listPath);
+  platform::DeleteFile(listPath);
+  // Without its archive the next run fetches the list again and visits every
+  // file that this one did not reach.
+  if (Cancelled()) platform::DeleteFile(archive);
+}
+
+// The catalogue on disk after trying to bring it up to date: new, old, or
+// none. False when its URL or path cannot be built, so there is none.
+bool FetchCatalogue(Run* run, const char* address, const char* rootFolder, IniFile* catalogue) {
+  if (!run->paths.SetBase(address, rootFolder) || !run->paths.SetTopItem(kCatalogueName)) return false;
+  DownloadIfNewer(run->dialog, run->internet, run->paths.Url(), run->paths.Local());
+  catalogue->Load(run->paths.Local());
+  return true;
+}
+
+void EndFinished(const Run& run) {
+  CloseInternet(run.internet);
+  FlushMirrorTexts(run.dialog);
+  ui::SetDlgItemText(run.dialog, kMirrorProgressField, "Terminé");
+  ui::SetDlgItemText(run.dialog, kMirrorCloseButton, "Fermer");
+  // Cleared before the button comes back, so a click on it finds the run over.
+  mirrorRunning = 0;
+  ui::EnableDlgItem(run.dialog, kMirrorCloseButton, true);
+}
+
+void EndCancelled(const Run& run) {
+  ui::SetDlgItemText(run.dialog, kMirrorCloseButton, "Fermer");
+  FlushMirrorTexts(run.dialog);
+  ui::SetDlgItemText(run.dialog, kMirrorProgressField, "Annulé");
+  CloseInternet(run.internet);
+  ui::EnableDlgItem(run.dialog, kMirrorCloseButton, true);
+}
+
+}  // namespace
+
+MirrorOutcome MirrorThread(ui::DialogHandle dialog, const char* address) {
+  ui::SetDlgItemText(dialog, kMirrorCloseButton, "Annuler");
+  char rootFolder[platform::kMaxPath];
+  GetRootFolder(rootFolder);
+  Run run{dialog, OpenInternet(), SitePaths()};
+
+  IniFile catalogue;
+  FetchCatalogue(&run, address, rootFolder, &catalogue);
+  int count = CountListEntries(catalogue, kApplicationsSection);
+  char section[platform::kMaxPath];
+  for (int number = 1; !Cancelled(); ++number) {
+    if (GetListEntry(catalogue, kApplicationsSection, number, section) == 0) {
+      EndFinished(run);
+      return MirrorOutcome::Finished;
+    }
+    MirrorApplication(&run, catalogue, section, number, count);
+  }
+  EndCancelled(run);
+  return MirrorOutcome::Cancelled;
+}
+
+}  // namespace brimfell
