@@ -1,0 +1,283 @@
+// The mirror dialog driven through the user-interface layer on the offscreen
+// platform: its template, the button states of a run, cancel, the close box
+// during a run, and the Total across two runs, against nginx on loopback.
+#include "mirror/mirror_dialog.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/process_state.h"
+#include "mirror/conditional_download.h"
+#include "mirror/mirror_address.h"
+#include "mirror/mirror_run.h"
+#include "tests/mirror_site.h"
+#include "tests/test_support.h"
+#include "ui/dialog.h"
+
+namespace {
+
+using brimfell::kMirrorCloseButton;
+using brimfell::kMirrorProgressField;
+using brimfell::kMirrorStartButton;
+using brimfell::kMirrorTotalField;
+using mirrorsite::Pattern;
+using mirrorsite::Tree;
+
+constexpr int kAddressField = brimfell::kMirrorAddressField;
+constexpr int kWaitMs = 20000;
+
+std::string Text(ui::DialogHandle dialog, int control) {
+  char text[1024];
+  ui::GetDlgItemText(dialog, control, text, sizeof text);
+  return text;
+}
+
+void Click(ui::DialogHandle dialog, int control) {
+  // As a user's click: a disabled button ignores it.
+  static_cast<QPushButton*>(dialog->Control(control))->click();
+}
+
+std::string TotalText(int64_t total) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%lld.%02d Ko", static_cast<long long>(total / 1024),
+                static_cast<int>(total % 1024 * 100 / 1024));
+  return text;
+}
+
+TEST(MirrorDialogTemplateTest, EveryControlAsListed) {
+  ui::DialogTemplate t;
+  ASSERT_TRUE(ui::LoadDialogTemplate(brimfell::kMirrorDialogId, &t));
+  EXPECT_EQ(t.caption, "Mirrorring ...");
+  EXPECT_EQ(t.fontFace, "MS Sans Serif");
+  EXPECT_EQ(t.fontPoints, 8);
+  EXPECT_EQ((std::vector<int>{t.x, t.y, t.width, t.height}), (std::vector<int>{6, 18, 387, 86}));
+  EXPECT_FALSE(t.minimizeBox);
+  using K = ui::ControlKind;
+  struct Expected {
+    int id;
+    K kind;
+    const char* text;
+    int x, y, w, h;
+    bool readOnly, right;
+  } expected[] = {
+      {302, K::Label, "Adresse source", 10, 12, 53, 11, false, false},
+      {303, K::Edit, "", 67, 10, 311, 12, false, false},
+      {304, K::Label, "Progression", 10, 27, 52, 9, false, false},
+      {305, K::Edit, "", 67, 24, 311, 12, true, false},
+      {310, K::Edit, "", 67, 38, 310, 12, true, false},
+      {311, K::Label, "Application", 10, 41, 39, 9, false, false},
+      {312, K::Label, "Fichier", 10, 55, 27, 9, false, false},
+      {313, K::Edit, "", 67, 51, 310, 12, true, false},
+      {314, K::Label, "Total", 133, 71, 20, 9, false, false},
+      {315, K::Edit, "", 157, 68, 68, 12, true, true},
+      {307, K::Button, "Lancer", 294, 66, 40, 14, false, false},
+      {306, K::Button, "Fermer", 339, 66, 40, 14, false, false},
+  };
+  ASSERT_EQ(t.controls.size(), std::size(expected));
+  for (size_t i = 0; i < t.controls.size(); ++i) {
+    const ui::ControlTemplate& c = t.controls[i];
+    const Expected& e = expected[i];
+    SCOPED_TRACE(e.id);
+    EXPECT_EQ(c.id, e.id);
+    EXPECT_EQ(c.kind, e.kind);
+    EXPECT_EQ(c.text, e.text);
+    EXPECT_EQ((std::vector<int>{c.x, c.y, c.width, c.height}), (std::vector<int>{e.x, e.y, e.w, e.h}));
+    EXPECT_EQ(c.readOnly, e.readOnly);
+    EXPECT_EQ(c.alignRight, e.right);
+  }
+}
+
+class MirrorDialogTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(site_.nginx().Started()) << "nginx did not start";
+    for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY", "TMPDIR"}) {
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+      unsetenv(name);
+    }
+    setenv("TMPDIR", temp_.path().c_str(), 1);
+    brimfell::SetRootFolder(Root().c_str());
+    std::filesystem::create_directory(Root());
+    site_.Put("lodestan.tsl",
+              "[applications]\n1=slow\n2=later\n[slow]\ndescription=Slow\npath=slow\n"
+              "[later]\ndescription=Later\npath=later\n");
+    site_.PutArchive("slow", {{"a", "A", "first", "a.bin"}, {"big", "Big", "slow", "big.bin"}}, true);
+    site_.Put("slow/a.bin", Pattern(1000, 3));
+    site_.Put("slow/big.bin", Pattern(256 * 1024, 4));
+    site_.PutArchive("later", {{"l", "L", "last", "l.bin"}}, false);
+    site_.Put("later/l.bin", Pattern(3000, 5));
+  }
+
+  void TearDown() override {
+    // A run left going by a failed test must end before its site does.
+    testsupport::RunEventLoopUntil([] { return !brimfell::MirrorWorkerActive(); }, kWaitMs);
+    brimfell::SetRootFolder("");
+    unsetenv("TMPDIR");
+    for (auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+    EXPECT_EQ(testsupport::FilesMatching(temp_.path(), "brm"), std::vector<std::string>());
+    EXPECT_TRUE(ui_.Boxes().empty());
+  }
+
+  // Opens a mirror dialog and runs steps inside its modal loop; the dialog
+  // is closed with its close box afterwards if the steps left it open.
+  void WithDialog(const std::function<void(ui::DialogHandle)>& steps) {
+    ui::DialogHandle dialog = brimfell::CreateMirrorDialog(nullptr);
+    bool done = false;
+    QTimer::singleShot(0, [&] {
+      steps(dialog);
+      done = true;
+      if (!dialog->Ended()) dialog->close();
+    });
+    brimfell::RunMirrorDialog(dialog);
+    EXPECT_TRUE(done);
+  }
+
+  bool WaitFor(const std::function<bool()>& condition) { return testsupport::RunEventLoopUntil(condition, kWaitMs); }
+
+  // Starts a run from the dialog and waits until its slow file is arriving.
+  void StartAndWaitForTheSlowFile(ui::DialogHandle dialog) {
+    site_.Throttle("slow/big.bin");
+    ui::SetDlgItemText(dialog, kAddressField, site_.Address().c_str());
+    Click(dialog, kMirrorStartButton);
+    std::string reading = "Lecture " + site_.Address() + "/slow/big.bin : ";
+    ASSERT_TRUE(WaitFor([&] { return Text(dialog, kMirrorProgressField).rfind(reading, 0) == 0; }))
+        << Text(dialog, kMirrorProgressField);
+  }
+
+  bool Idle(ui::DialogHandle dialog) {
+    return Text(dialog, kMirrorCloseButton) == "Fermer" && ui::IsDlgItemEnabled(dialog, kMirrorCloseButton);
+  }
+
+  std::string Root() const { return mirror_.path() + "/root"; }
+
+  mirrorsite::Site site_;
+  testsupport::ScratchFolder mirror_, temp_;
+  testsupport::RecordingUi ui_;
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(MirrorDialogTest, OpensWithTheDefaultsAndOnlyItsButtonsClose) {
+  brimfell::mirrorTotalBytes = 12345;
+  brimfell::mirrorRunning = 99;
+  WithDialog([&](ui::DialogHandle dialog) {
+    EXPECT_EQ(dialog->windowTitle().toStdString(), "Mirrorring ...");
+    EXPECT_EQ(Text(dialog, kAddressField), brimfell::defaultMirrorAddress);
+    for (int field : {kMirrorProgressField, brimfell::kMirrorApplicationField, brimfell::kMirrorFileField,
+                      kMirrorTotalField}) {
+      EXPECT_EQ(Text(dialog, field), "") << field;
+    }
+    EXPECT_EQ(Text(dialog, kMirrorStartButton), "Lancer");
+    EXPECT_TRUE(Idle(dialog));
+    EXPECT_TRUE(ui::IsDlgItemEnabled(dialog, kMirrorStartButton));
+    EXPECT_EQ(brimfell::mirrorRunning.load(), 0);
+    EXPECT_EQ(brimfell::mirrorTotalBytes.load(), 0);
+    for (int key : {Qt::Key_Escape, Qt::Key_Return}) {
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QCoreApplication::sendEvent(dialog, &press);
+      EXPECT_FALSE(dialog->Ended()) << key;
+    }
+    Click(dialog, kMirrorCloseButton);
+    EXPECT_TRUE(dialog->Ended());
+  });
+  EXPECT_TRUE(site_.nginx().Requests().empty());
+}
+
+TEST_F(MirrorDialogTest, TwoRunsInOneDialogAddToTheTotal) {
+  WithDialog([&](ui::DialogHandle dialog) {
+    ui::SetDlgItemText(dialog, kAddressField, site_.Address().c_str());
+    Click(dialog, kMirrorStartButton);
+    EXPECT_FALSE(ui::IsDlgItemEnabled(dialog, kMirrorStartButton));
+    ASSERT_TRUE(WaitFor([&] { return !brimfell::MirrorWorkerActive(); }));
+    EXPECT_EQ(Text(dialog, kMirrorProgressField), "Terminé");
+    EXPECT_TRUE(Idle(dialog));
+    EXPECT_TRUE(ui::IsDlgItemEnabled(dialog, kMirrorStartButton));
+    EXPECT_EQ(Text(dialog, brimfell::kMirrorApplicationField), "(2/2) Later");
+    EXPECT_EQ(Text(dialog, brimfell::kMirrorFileField), "(1/1) L [last]");
+    int64_t first = 0;
+    for (const char* file : {"lodestan.tsl", "slow/lodestan_tsl.zip", "slow/a.bin", "slow/big.bin",
+                             "later/lodestan_tsl.zip", "later/l.bin"}) {
+      first += static_cast<int64_t>(std::filesystem::file_size(Root() + "/" + file));
+    }
+    EXPECT_EQ(Text(dialog, kMirrorTotalField), TotalText(first));
+
+    // The second run finds only a newer catalogue.
+    std::string catalogue = testsupport::ReadFileBytes(site_.www() + "/lodestan/lodestan.tsl");
+    site_.Put("lodestan.tsl", catalogue + "; changed\n", mirrorsite::kSiteSeconds + 10);
+    Click(dialog, kMirrorStartButton);
+    ASSERT_TRUE(WaitFor([&] { return !brimfell::MirrorWorkerActive(); }));
+    EXPECT_EQ(Text(dialog, kMirrorProgressField), "Terminé");
+    EXPECT_EQ(Text(dialog, kMirrorTotalField), TotalText(first + static_cast<int64_t>(catalogue.size()) + 10));
+    Click(dialog, kMirrorCloseButton);
+  });
+  EXPECT_EQ(site_.nginx().RequestsFor("/lodestan/lodestan.tsl"), 2);
+  EXPECT_EQ(site_.nginx().RequestsFor("/lodestan/slow/big.bin"), 1);
+}
+
+TEST_F(MirrorDialogTest, AnnulerCancelsThroughItsStates) {
+  WithDialog([&](ui::DialogHandle dialog) {
+    StartAndWaitForTheSlowFile(dialog);
+    EXPECT_EQ(Text(dialog, kMirrorCloseButton), "Annuler");
+    EXPECT_TRUE(ui::IsDlgItemEnabled(dialog, kMirrorCloseButton));
+    EXPECT_NE(brimfell::mirrorRunning.load(), 0);
+    EXPECT_FALSE(ui::IsDlgItemEnabled(dialog, kMirrorStartButton));
+
+    Click(dialog, kMirrorCloseButton);  // Cancelling.
+    EXPECT_FALSE(dialog->Ended());
+    EXPECT_EQ(brimfell::mirrorRunning.load(), 0);
+    EXPECT_EQ(Text(dialog, kMirrorCloseButton), "Annuler");
+    EXPECT_FALSE(ui::IsDlgItemEnabled(dialog, kMirrorCloseButton));
+    Click(dialog, kMirrorStartButton);  // Starts nothing while the worker ends.
+
+    ASSERT_TRUE(WaitFor([&] { return Idle(dialog); }));
+    EXPECT_EQ(Text(dialog, kMirrorProgressField), "Annulé");
+    EXPECT_EQ(brimfell::mirrorRunning.load(), 0);
+    ASSERT_TRUE(WaitFor([&] { return !brimfell::MirrorWorkerActive(); }));
+    EXPECT_TRUE(ui::IsDlgItemEnabled(dialog, kMirrorStartButton));
+    EXPECT_EQ(Tree(Root()), (std::vector<std::string>{"lodestan.tsl", "slow/", "slow/a.bin"}));
+    Click(dialog, kMirrorCloseButton);
+    EXPECT_TRUE(dialog->Ended());
+  });
+  EXPECT_EQ(site_.nginx().RequestsFor("/lodestan/lodestan.tsl"), 1);
+}
+
+TEST_F(MirrorDialogTest, CloseBoxDuringARunEndsTheDialogAndCancelsTheRun) {
+  auto closedAt = std::chrono::steady_clock::now();
+  WithDialog([&](ui::DialogHandle dialog) {
+    StartAndWaitForTheSlowFile(dialog);
+    closedAt = std::chrono::steady_clock::now();
+    dialog->close();
+    EXPECT_TRUE(dialog->Ended());
+  });
+  EXPECT_LT(std::chrono::steady_clock::now() - closedAt, std::chrono::seconds(1)) << "the close box waited for the run";
+  EXPECT_EQ(brimfell::mirrorRunning.load(), 0);
+
+  // The next dialog opens with no run going, and starts one once the old
+  // worker has ended.
+  site_.Unthrottle("slow/big.bin");
+  WithDialog([&](ui::DialogHandle dialog) {
+    EXPECT_EQ(brimfell::mirrorRunning.load(), 0);
+    EXPECT_EQ(ui::IsDlgItemEnabled(dialog, kMirrorStartButton), !brimfell::MirrorWorkerActive());
+    ASSERT_TRUE(WaitFor([&] { return !brimfell::MirrorWorkerActive(); }));
+    EXPECT_TRUE(ui::IsDlgItemEnabled(dialog, kMirrorStartButton));
+    EXPECT_EQ(Text(dialog, kMirrorProgressField), "") << "the old run wrote into the new dialog";
+    EXPECT_EQ(Tree(Root()), (std::vector<std::string>{"lodestan.tsl", "slow/", "slow/a.bin"}));
+    ui::SetDlgItemText(dialog, kAddressField, site_.Address().c_str());
+    Click(dialog, kMirrorStartButton);
+    ASSERT_TRUE(WaitFor([&] { return !brimfell::MirrorWorkerActive(); }));
+    EXPECT_EQ(Text(dialog, kMirrorProgressField), "Terminé");
+    Click(dialog, kMirrorCloseButton);
+  });
+  EXPECT_EQ(testsupport::ReadFileBytes(Root() + "/slow/big.bin"), Pattern(256 * 1024, 4));
+  EXPECT_EQ(site_.nginx().RequestsFor("/lodestan/slow/lodestan_tsl.zip"), 2);
+}
+
+}  // namespace
