@@ -1,7 +1,11 @@
 // The main window: it hosts the server engine, hides behind its tray icon,
-// and is the window to which every socket message is addressed.
+// and is the window to which every socket message is addressed. Its control
+// numbers and the values it shows are all named here.
 #pragma once
 
+#include <QCursor>
+
+#include "ui/contact_link.h"
 #include "ui/dialog.h"
 
 class QSystemTrayIcon;
@@ -9,19 +13,37 @@ class QSystemTrayIcon;
 namespace brimfell {
 
 constexpr int kMainDialogId = 201;
+constexpr int kChooseFolderButton = 13;
+constexpr int kAddressCaption = 232;
 constexpr int kQuitButton = 234;
+constexpr int kAboutButton = 235;
+constexpr int kContactLabel = 236;
+constexpr int kMirrorButton = 237;
 constexpr int kVersionLabel = 238;
 constexpr int kTrayIconCommand = 1004;  // Tray presses arrive as this command.
 constexpr int versionMajor = 1;
 constexpr int versionMinor = 6;
 
+constexpr const char* kApplicationName = "Brimfell";
+constexpr const char* kChooserTitle = "Choix d'un répertoire de destination";
+constexpr const char* kIconPicture = ":/pictures/112.png";
+constexpr const char* kLinkCursorPicture = ":/pictures/118.xpm";
+constexpr int kLinkCursorHotX = 13;
+constexpr int kLinkCursorHotY = 9;
+
 class MainDialog : public ui::Dialog {
 public:
-  MainDialog();
+  // Whether a notification area hosts the tray icon: asked of the desktop,
+  // or stated by a host that knows better (tests run without a desktop).
+  enum class TrayHost { Detect, Present, Absent };
+
+  explicit MainDialog(TrayHost trayHost = TrayHost::Detect);
   void RemoveTrayIcon();
-  // A press on the tray icon; mouseMessage 513 (left) or 516 (right) shows.
+  // A mouse message from the tray icon; 513 (left press) and 516 (right
+  // press) show the window, every other one is ignored.
   void OnTrayMessage(int mouseMessage);
-  bool HasTray() const { return tray_ != nullptr; }
+  bool HasTray() const { return trayHosted_; }
+  const LinkArea& ContactLinkArea() const { return linkArea_; }
 
 protected:
   void OnInitDialog() override;
@@ -29,12 +51,27 @@ protected:
   void OnClose() override;
   bool OnMinimize() override;
   void OnSocketMessage(platform::Socket socket, uint32_t lParam) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
 private:
-  void AddTrayIcon();
+  void BuildIcons();
+  void BuildTrayIcon();
+  void BuildContactLink();
+  void BuildVersionLabel();
+  void BuildFieldColours();
+  void ConnectSignals();
   void WatchTerminationSignals();
 
-  QSystemTrayIcon* tray_ = nullptr;  // Owned by the dialog (Qt parent).
+  void ChooseServedFolder();
+  void OpenMirrorDialog();
+  bool OnLink(QMouseEvent* event);  // Sets the link cursor, or puts the usual one back.
+
+  bool trayHosted_ = false;
+  QSystemTrayIcon* tray_ = nullptr;  // Owned by the dialog (Qt parent); null once removed.
+  QCursor linkCursor_;
+  bool hasLinkCursor_ = false;
+  LinkArea linkArea_;
 };
 
 }  // namespace brimfell

@@ -1,0 +1,85 @@
+#!/bin/sh
+# The real program on a virtual screen with a notification area: its tray
+# icon appears, the window stays hidden until the icon is pressed, the
+# folder chooser and the new-folder dialog open over it, and a screenshot of
+# each step is kept. Called by main_dialog_test as:
+#   unshare -rn sh tray_check.sh BINARY OUTPUT_FOLDER
+# (its own network namespace, so the program gets port 80).
+set -u
+binary=$1
+out=$2
+ip link set lo up
+
+# Polls COMMAND until it succeeds; 10 s at most.
+wait_until() {
+  i=0
+  until eval "$1" >/dev/null 2>&1; do
+    i=$((i + 1))
+    [ $i -gt 100 ] && return 1
+    sleep 0.1
+  done
+}
+
+# Clicks at the point FX/FD, FY/FD of window W's size (fractions of the
+# template, so the point follows the font's dialog units).
+click_at() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove $((X + WIDTH * $2 / $3)) $((Y + HEIGHT * $4 / $5)) click 1
+}
+
+rm -f "$out/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$out/display" 2>"$out/xvfb.log" &
+xvfb=$!
+wait_until 'test -s "$out/display"' || { echo "no display" > "$out/failure"; exit 1; }
+DISPLAY=:$(cat "$out/display")
+export DISPLAY
+trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \
+  --transparent false --tint 0x808080 2>"$out/trayer.log" &
+trayer=$!
+wait_until 'xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"' ||
+  { echo "no notification area" > "$out/failure"; kill $trayer $xvfb; exit 1; }
+sleep 0.5
+
+# The tests run Qt offscreen; the program must draw on this screen.
+QT_QPA_PLATFORM=xcb "$binary" 2>"$out/stderr" &
+program=$!
+wait_until 'xdotool search --onlyvisible --class brimfell' || echo "no tray icon" >> "$out/failure"
+icon=$(xdotool search --onlyvisible --class brimfell | head -n 1)
+xdotool search --onlyvisible --name '^Brimfell' > "$out/windows_before_press"
+import -window root "$out/tray_only.png"
+
+[ -n "$icon" ] && click_at "$icon" 1 2 1 2
+wait_until 'xdotool search --onlyvisible --name "^Brimfell"' || echo "no window after the press" >> "$out/failure"
+window=$(xdotool search --onlyvisible --name '^Brimfell' | head -n 1)
+sleep 0.5
+import -window root "$out/screenshot.png"
+
+if [ -n "$window" ]; then
+  # "..." sits at 290,43 (18 x 10) of the 318 x 153 window.
+  click_at "$window" 299 318 48 153
+  wait_until 'xdotool search --onlyvisible --name "^Choix d"' || echo "no folder chooser" >> "$out/failure"
+  browser=$(xdotool search --onlyvisible --name '^Choix d' | head -n 1)
+  sleep 0.5
+  import -window root "$out/chooser.png"
+  if [ -n "$browser" ]; then
+    # "Nouveau Rep." is 100 x 23 pixels at 10 from the left, 34 from the bottom.
+    eval "$(xdotool getwindowgeometry --shell "$browser")"
+    xdotool mousemove $((X + 60)) $((Y + HEIGHT - 23)) click 1
+    wait_until 'xdotool search --onlyvisible --name "^Nouveau R"' || echo "no new-folder dialog" >> "$out/failure"
+    creator=$(xdotool search --onlyvisible --name '^Nouveau R' | head -n 1)
+    sleep 0.5
+    import -window root "$out/new_folder.png"
+    # Its "Cancel" sits at 153,21 (40 x 14) of the 289 x 41 dialog.
+    [ -n "$creator" ] && click_at "$creator" 173 289 28 41
+    wait_until '! xdotool search --onlyvisible --name "^Nouveau R"' || echo "new-folder dialog stays" >> "$out/failure"
+    xdotool key --window "$browser" Escape
+    wait_until '! xdotool search --onlyvisible --name "^Choix d"' || echo "chooser stays" >> "$out/failure"
+  fi
+fi
+
+kill -TERM $program
+wait $program
+echo $? > "$out/exit"
+kill $trayer $xvfb 2>/dev/null
+wait 2>/dev/null
+exit 0

@@ -1,0 +1,381 @@
+// The main window through the user-interface layer: its template, the tray
+// presses, hiding and saving, the inert Enter and Escape, the contact link,
+// the about box, a whole run from start to Quit, and the real program on a
+// virtual screen with a notification area.
+#include <QApplication>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTextBrowser>
+#include <QTimer>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "app/process_state.h"
+#include "app/shell_ops.h"
+#include "tests/test_support.h"
+#include "ui/folder_browser.h"
+#include "ui/list_view.h"
+#include "ui/main_dialog.h"
+#include "ui/tray_icon.h"
+
+namespace brimfell {
+namespace {
+
+using testsupport::ReadFileBytes;
+
+class MainDialogTest : public ::testing::Test {
+protected:
+  void SetUp() override { setenv("XDG_CONFIG_HOME", config.path().c_str(), 1); }
+  void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+  std::string Stored() { return ReadFileBytes(config.path() + "/brimfell/registry.reg"); }
+  bool StoreExists() { return std::filesystem::exists(config.path() + "/brimfell/registry.reg"); }
+  static std::string FieldText(ui::DialogHandle dialog, int control) {
+    char text[ui::kMaxText];
+    ui::GetDlgItemText(dialog, control, text, sizeof text);
+    return text;
+  }
+  static void Press(ui::DialogHandle dialog, int button) {
+    auto* b = qobject_cast<QPushButton*>(dialog->Control(button));
+    ASSERT_NE(b, nullptr) << button;
+    b->click();
+  }
+  static void SendKey(QWidget* to, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(to, &press);
+    QApplication::sendEvent(to, &release);
+  }
+  static void Move(QWidget* to, int x, int y, QEvent::Type type = QEvent::MouseMove) {
+    Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(x, y), to->mapToGlobal(QPointF(x, y)), button,
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(to, &event);
+  }
+
+  testsupport::ScratchFolder config;
+};
+
+enum class Kind { Label, Edit, GroupBox, List, Button };
+
+TEST_F(MainDialogTest, TheTemplateHoldsEveryControlWhereItBelongs) {
+  const struct {
+    int id;
+    Kind kind;
+    const char* text;
+    int x, y, width, height;
+    bool readOnly, right, center, sunken;
+  } cases[] = {
+      {215, Kind::Label, "Répertoire Source", 8, 42, 63, 11, false, false, false, false},
+      {218, Kind::Edit, "", 70, 41, 218, 12, false, false, false, false},
+      {219, Kind::Label, "", 6, 135, 305, 12, false, false, false, false},
+      {225, Kind::Label, "Port", 8, 30, 20, 11, false, false, false, false},
+      {227, Kind::Edit, "", 70, 28, 89, 12, true, true, false, false},
+      {231, Kind::GroupBox, "Serveur HTTP", 6, 6, 306, 51, false, false, false, false},
+      {232, Kind::Label, "IP", 7, 16, 20, 12, false, false, false, false},
+      {216, Kind::Edit, "", 70, 15, 89, 12, true, true, false, false},
+      {233, Kind::List, "", 7, 59, 305, 70, false, false, false, false},
+      {234, Kind::Button, "Quitter", 266, 25, 40, 14, false, false, false, false},
+      {235, Kind::Button, "A propos", 162, 25, 40, 14, false, false, false, false},
+      {236, Kind::Label, "", 213, 14, 92, 10, false, false, true, true},
+      {237, Kind::Button, "Mise à jour mirror", 203, 25, 60, 14, false, false, false, false},
+      {13, Kind::Button, "...", 290, 43, 18, 10, false, false, false, false},
+      {238, Kind::Label, "", 163, 16, 44, 8, false, true, false, false},
+  };
+  MainDialog dialog(MainDialog::TrayHost::Absent);
+  const ui::DialogTemplate& t = dialog.Template();
+  EXPECT_EQ(t.id, 201);
+  EXPECT_EQ((std::vector<int>{t.x, t.y, t.width, t.height}), (std::vector<int>{165, 94, 318, 153}));
+  EXPECT_EQ(t.fontFace, "Helv");
+  EXPECT_EQ(t.fontPoints, 8);
+  EXPECT_TRUE(t.minimizeBox);
+  EXPECT_EQ(t.caption.rfind("Brimfell", 0), 0u) << t.caption;
+  EXPECT_EQ(dialog.size(), QSize(dialog.DialogUnitsToPixelsX(318), dialog.DialogUnitsToPixelsY(153)));
+  EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMaximizeButtonHint);
+  ASSERT_EQ(t.controls.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const ui::ControlTemplate& control = t.controls[i];
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(control.id, c.id) << "template order";
+    EXPECT_EQ(control.text, c.text);
+    EXPECT_EQ((std::vector<int>{control.x, control.y, control.width, control.height}),
+              (std::vector<int>{c.x, c.y, c.width, c.height}));
+    EXPECT_EQ(control.readOnly, c.readOnly);
+    EXPECT_EQ(control.alignRight, c.right);
+    EXPECT_EQ(control.alignCenter, c.center);
+    EXPECT_EQ(control.sunken, c.sunken);
+    QWidget* w = dialog.Control(c.id);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->geometry(), QRect(dialog.DialogUnitsToPixelsX(c.x), dialog.DialogUnitsToPixelsY(c.y),
+                                   dialog.DialogUnitsToPixelsX(c.width), dialog.DialogUnitsToPixelsY(c.height)));
+    switch (c.kind) {
+      case Kind::Label: EXPECT_NE(qobject_cast<QLabel*>(w), nullptr); break;
+      case Kind::Edit:
+        ASSERT_NE(qobject_cast<QLineEdit*>(w), nullptr);
+        EXPECT_EQ(qobject_cast<QLineEdit*>(w)->isReadOnly(), c.readOnly);
+        break;
+      case Kind::GroupBox: EXPECT_NE(qobject_cast<QGroupBox*>(w), nullptr); break;
+      case Kind::List: EXPECT_NE(dynamic_cast<ui::ListView*>(w), nullptr); break;
+      case Kind::Button:
+        ASSERT_NE(qobject_cast<QPushButton*>(w), nullptr);
+        EXPECT_FALSE(qobject_cast<QPushButton*>(w)->isDefault()) << "no button is a default button";
+        EXPECT_FALSE(qobject_cast<QPushButton*>(w)->autoDefault());
+        break;
+    }
+  }
+}
+
+TEST_F(MainDialogTest, ShowsTheVersionAndTheContactAddressInBlue) {
+  MainDialog dialog(MainDialog::TrayHost::Absent);
+  EXPECT_EQ(FieldText(&dialog, kVersionLabel), "v 1.6");
+  EXPECT_EQ(FieldText(&dialog, kContactLabel), contactAddress);
+  auto colourOf = [&](int id) { return dialog.Control(id)->palette().color(QPalette::WindowText); };
+  EXPECT_EQ(colourOf(kContactLabel), QColor(0, 0, 255));
+  for (int other : {215, 219, 225, 232, 238}) EXPECT_NE(colourOf(other), QColor(0, 0, 255)) << other;
+  EXPECT_FALSE(dialog.windowIcon().isNull()) << "icon 112";
+}
+
+TEST_F(MainDialogTest, OnlyALeftOrRightPressOnTheTrayIconShowsTheWindow) {
+  const struct {
+    QSystemTrayIcon::ActivationReason reason;
+    bool shows;
+  } cases[] = {
+      {QSystemTrayIcon::Trigger, true},       {QSystemTrayIcon::Context, true},
+      {QSystemTrayIcon::DoubleClick, false},  {QSystemTrayIcon::MiddleClick, false},
+      {QSystemTrayIcon::Unknown, false},
+  };
+  for (const auto& c : cases) {
+    MainDialog dialog(MainDialog::TrayHost::Present);
+    auto* tray = dialog.findChild<QSystemTrayIcon*>();
+    ASSERT_NE(tray, nullptr);
+    EXPECT_EQ(tray->toolTip(), "Brimfell");
+    EXPECT_EQ(tray->contextMenu(), nullptr) << "a right press opens no menu";
+    EXPECT_FALSE(dialog.isVisible());
+    emit tray->activated(c.reason);
+    EXPECT_EQ(dialog.isVisible(), c.shows) << c.reason;
+    emit tray->activated(c.reason);
+    EXPECT_EQ(dialog.isVisible(), c.shows) << "a press on a shown window keeps it shown";
+  }
+}
+
+TEST_F(MainDialogTest, TrayMouseMessagesOtherThanPressesAreIgnored) {
+  const struct {
+    int message;
+    bool shows;
+  } cases[] = {{512, false}, {513, true}, {514, false}, {515, false}, {516, true}, {517, false}, {519, false}};
+  for (const auto& c : cases) {
+    MainDialog dialog(MainDialog::TrayHost::Present);
+    dialog.OnTrayMessage(c.message);
+    EXPECT_EQ(dialog.isVisible(), c.shows) << c.message;
+  }
+}
+
+TEST_F(MainDialogTest, MinimiseHidesWithoutSavingAndCloseSavesThenHides) {
+  MainDialog dialog(MainDialog::TrayHost::Present);
+  SetFieldText(&dialog, kFolderField, "/srv/chosen");
+  dialog.show();
+  dialog.setWindowState(Qt::WindowMinimized);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_FALSE(StoreExists()) << "minimising writes nothing";
+  dialog.OnTrayMessage(ui::kMouseLeftDown);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_FALSE(dialog.windowState() & Qt::WindowMinimized) << "shown again, not as an icon";
+  dialog.close();
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_FALSE(dialog.Ended()) << "closing only hides";
+  EXPECT_NE(Stored().find("\"path\"=\"/srv/chosen\""), std::string::npos) << Stored();
+}
+
+TEST_F(MainDialogTest, WithoutANotificationAreaTheWindowMinimisesInsteadOfHiding) {
+  MainDialog dialog(MainDialog::TrayHost::Absent);
+  EXPECT_EQ(dialog.findChild<QSystemTrayIcon*>(), nullptr);
+  SetFieldText(&dialog, kFolderField, "/srv/kept");
+  dialog.show();
+  dialog.setWindowState(Qt::WindowMinimized);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_TRUE(dialog.windowState() & Qt::WindowMinimized);
+  EXPECT_FALSE(StoreExists());
+  dialog.setWindowState(Qt::WindowNoState);
+  dialog.close();
+  EXPECT_TRUE(dialog.isVisible()) << "a hidden window could never come back";
+  EXPECT_TRUE(dialog.windowState() & Qt::WindowMinimized);
+  EXPECT_NE(Stored().find("\"path\"=\"/srv/kept\""), std::string::npos);
+}
+
+TEST_F(MainDialogTest, EnterAndEscapeChangeNothing) {
+  testsupport::RecordingUi recorder;
+  MainDialog dialog(MainDialog::TrayHost::Present);
+  SetFieldText(&dialog, kFolderField, "/typed");
+  dialog.show();
+  for (int focus : {kFolderField, kQuitButton, kMirrorButton, kAboutButton, kChooseFolderButton}) {
+    QWidget* target = dialog.Control(focus);
+    target->setFocus();
+    for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+      SendKey(target, key);
+      EXPECT_TRUE(dialog.isVisible()) << focus << " " << key;
+      EXPECT_FALSE(dialog.Ended()) << focus << " " << key;
+    }
+  }
+  EXPECT_EQ(FieldText(&dialog, kFolderField), "/typed");
+  EXPECT_FALSE(StoreExists());
+  EXPECT_TRUE(recorder.Boxes().empty());
+}
+
+TEST_F(MainDialogTest, TheLinkIsStrictlyInsideTheContactLabel) {
+  MainDialog dialog(MainDialog::TrayHost::Absent);
+  QRect label = dialog.Control(kContactLabel)->geometry();
+  const LinkArea& area = dialog.ContactLinkArea();
+  EXPECT_EQ((std::vector<int>{area.left, area.top, area.right, area.bottom}),
+            (std::vector<int>{label.x(), label.y(), label.x() + label.width(), label.y() + label.height()}));
+  int midX = (area.left + area.right) / 2, midY = (area.top + area.bottom) / 2;
+  const struct {
+    int x, y;
+    bool on;
+  } cases[] = {
+      {midX, midY, true},
+      {area.left, midY, false},       {area.left + 1, midY, true},
+      {area.right, midY, false},      {area.right - 1, midY, true},
+      {midX, area.top, false},        {midX, area.top + 1, true},
+      {midX, area.bottom, false},     {midX, area.bottom - 1, true},
+      {area.left - 1, midY, false},   {area.right + 1, midY, false},
+      {area.left + 1, area.top + 1, true}, {area.right - 1, area.bottom - 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    EXPECT_EQ(IsOnLink(area, c.x, c.y), c.on);
+    Move(&dialog, c.x, c.y);
+    bool linkCursor = dialog.testAttribute(Qt::WA_SetCursor) && dialog.cursor().shape() == Qt::BitmapCursor;
+    EXPECT_EQ(linkCursor, c.on);
+    if (c.on) EXPECT_EQ(dialog.cursor().hotSpot(), QPoint(13, 9));
+    QTextBrowser opened;  // Stands in for the mail program: it receives mailto: links.
+    QDesktopServices::setUrlHandler("mailto", &opened, "setSource");
+    Move(&dialog, c.x, c.y, QEvent::MouseButtonPress);
+    QDesktopServices::unsetUrlHandler("mailto");
+    EXPECT_EQ(opened.source().toString().toStdString(), c.on ? "mailto:contact@brimfell.example?Subject=Brimfell" : "");
+  }
+}
+
+TEST_F(MainDialogTest, AboutShowsNameVersionAndCredits) {
+  testsupport::RecordingUi recorder;
+  MainDialog dialog(MainDialog::TrayHost::Absent);
+  Press(&dialog, kAboutButton);
+  auto boxes = recorder.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Brimfell v1.6");
+  EXPECT_EQ(boxes[0].text.rfind("Mini Serveur WEB.\n", 0), 0u);
+  EXPECT_GT(boxes[0].text.size(), std::string("Mini Serveur WEB.\n").size()) << "credits follow";
+  EXPECT_EQ(boxes[0].icon, ui::MessageIcon::Information);
+}
+
+TEST_F(MainDialogTest, TheMirrorButtonSavesTheFolderFirst) {
+  MainDialog dialog(MainDialog::TrayHost::Absent);
+  SetFieldText(&dialog, kFolderField, "/mirror/here");
+  Press(&dialog, kMirrorButton);
+  EXPECT_NE(Stored().find("\"path\"=\"/mirror/here\""), std::string::npos);
+  char folder[platform::kMaxPath];
+  GetRootFolder(folder);
+  EXPECT_STREQ(folder, "/mirror/here");
+}
+
+// A whole run without the server: hidden behind its tray icon, the stored
+// folder in the box, and Quit ends the run with the tray icon gone.
+TEST_F(MainDialogTest, ARunStartsHiddenShowsTheStoredFolderAndQuits) {
+  config.Write("brimfell/registry.reg", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brimfell]\n\"path\"=\"/stored\"\n");
+  testsupport::RecordingUi recorder;
+  serverEnabled = 0;
+  quitRequested = 0;
+  MainDialog dialog(MainDialog::TrayHost::Present);
+  bool hiddenWhileRunning = false, folderShown = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (FieldText(&dialog, kFolderField) != "/stored") return;
+    poll.stop();
+    folderShown = true;
+    hiddenWhileRunning = !dialog.isVisible();
+    SetFieldText(&dialog, kFolderField, "/changed");
+    Press(&dialog, kQuitButton);
+  });
+  poll.start(10);
+  QTimer::singleShot(10000, [&] { dialog.EndDialog(0); });  // Only when the run hangs.
+  dialog.RunModal();
+  serverEnabled = 1;
+  EXPECT_TRUE(folderShown);
+  EXPECT_TRUE(hiddenWhileRunning);
+  EXPECT_EQ(dialog.findChild<QSystemTrayIcon*>(), nullptr) << "the quit removes the tray icon";
+  auto status = recorder.TextsOf(kStatusLine);
+  EXPECT_NE(std::find(status.begin(), status.end(), "Serveur HTTP désactivé"), status.end());
+  ASSERT_FALSE(status.empty());
+  EXPECT_EQ(status.back(), "Fermeture ....");
+  EXPECT_NE(Stored().find("\"path\"=\"/changed\""), std::string::npos) << "Quit saves first";
+}
+
+// A termination signal while the folder chooser is open still quits: the
+// chooser is ended rather than waited for.
+TEST_F(MainDialogTest, ATerminationSignalQuitsAlsoWithTheChooserOpen) {
+  testsupport::RecordingUi recorder;
+  serverEnabled = 0;
+  quitRequested = 0;
+  MainDialog dialog(MainDialog::TrayHost::Present);
+  bool chooserSeen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (dynamic_cast<ui::FolderBrowser*>(w) && w->isVisible() && !chooserSeen) {
+        chooserSeen = true;
+        std::raise(SIGTERM);
+      }
+    }
+  });
+  poll.start(20);
+  QTimer::singleShot(100, [&] { Press(&dialog, kChooseFolderButton); });  // Returns when the chooser ends.
+  QTimer::singleShot(10000, [&] {  // Only when the quit hangs.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* d = qobject_cast<QDialog*>(w); d && d != &dialog) d->done(0);
+    }
+    dialog.EndDialog(0);
+  });
+  QElapsedTimer timer;
+  timer.start();
+  dialog.RunModal();
+  serverEnabled = 1;
+  EXPECT_TRUE(chooserSeen);
+  EXPECT_LT(timer.elapsed(), 9000) << "ended by the signal, not by the time-out";
+  auto status = recorder.TextsOf(kStatusLine);
+  ASSERT_FALSE(status.empty());
+  EXPECT_EQ(status.back(), "Fermeture ....");
+}
+
+// The real program under Xvfb with trayer as the notification area; the
+// screenshots land in the build folder for a person to look at.
+TEST(TrayOnAScreen, TheIconShowsTheWindowAndTheChooserOpensOverIt) {
+  for (const char* tool : {"Xvfb", "trayer", "xdotool", "import", "xwininfo", "unshare"}) {
+    if (std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) != 0) {
+      GTEST_SKIP() << tool << " is not installed";
+    }
+  }
+  std::string out = std::filesystem::path(BRIMFELL_BINARY).parent_path().string() + "/tray_check";
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directories(out);
+  testsupport::ScratchFolder config;
+  std::string command = "XDG_CONFIG_HOME=" + config.path() + " unshare -rn sh " + BRIMFELL_SOURCE_DIR +
+                        "/tests/e2e/tray_check.sh " + BRIMFELL_BINARY + " " + out;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadFileBytes(out + "/failure"), "");
+  EXPECT_EQ(ReadFileBytes(out + "/windows_before_press"), "") << "only the tray icon shows at start";
+  EXPECT_EQ(ReadFileBytes(out + "/exit"), "0\n");
+  for (const char* shot : {"tray_only.png", "screenshot.png", "chooser.png", "new_folder.png"}) {
+    EXPECT_GT(std::filesystem::file_size(out + "/" + shot), 1000u) << shot;
+  }
+}
+
+}  // namespace
+}  // namespace brimfell
