@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/headless_mirror.h"
 #include "app/process_state.h"
 #include "platform/ui_thread.h"
 #include "ui/main_dialog.h"
@@ -21,6 +22,8 @@ void ChoosePlatformWithoutDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A run without a window needs neither the toolkit nor the server.
+  if (brimfell::IsHeadlessCommand(argc, argv)) return brimfell::RunHeadlessCommand(argc, argv);
   std::string commandLine = brimfell::BuildCommandLine(argc, argv);
   brimfell::serverEnabled = brimfell::ServerEnabledFor(brimfell::CommandLineArguments(commandLine.c_str()));
   ChoosePlatformWithoutDisplay();
