@@ -62,6 +62,9 @@ void FolderBrowser::BuildTree() {
   int bottom = kBrowserHeight - kBrowserButtonsFromBottom - kBrowserMargin;
   tree_->setGeometry(kBrowserMargin, top, kBrowserWidth - 2 * kBrowserMargin, bottom - top);
   tree_->expand(model_->index("/"));
+  // A view picks its first row when it gets the focus; here that would offer
+  // the whole file system to a user who has chosen nothing.
+  tree_->setCurrentIndex(QModelIndex());
 }
 
 void FolderBrowser::BuildButtons() {
