@@ -1,0 +1,126 @@
+#!/bin/sh
+# A whole mirror run (`brimfell --mirror`: catalogue, archives, file lists,
+# files) against `wget -N -r -np` of the same tree in the same run, both from
+# nginx on loopback (autoindex on, so wget finds the files by its listings):
+# APPS applications of FILES files of SIZE bytes each into an empty folder,
+# then again with nothing changed. Prints the median times of the rounds and
+# the ratios Brimfell / wget.
+#
+#   sh bench/mirror.sh                       (after building brimfell)
+#   ROUNDS=5 APPS=20 FILES=100 SIZE=10240 sh bench/mirror.sh
+#   BRIMFELL=/path/to/brimfell sh bench/mirror.sh
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+brimfell=${BRIMFELL:-$here/build/brimfell}
+apps=${APPS:-20}
+files=${FILES:-100}
+size=${SIZE:-10240}
+rounds=${ROUNDS:-5}
+
+[ -x "$brimfell" ] || { echo "build brimfell first (cmake --build build)" >&2; exit 2; }
+command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || { echo "nginx is missing: sh deps.sh test" >&2; exit 2; }
+command -v wget >/dev/null || { echo "wget is missing: sh deps.sh test" >&2; exit 2; }
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+
+work=$(mktemp -d)
+nginx=""
+trap '[ -n "$nginx" ] && kill $nginx 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+mkdir -p "$work/site/lodestan" "$work/nginx/logs"
+
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+cat > "$work/nginx/nginx.conf" <<NGINX
+daemon off;
+master_process off;
+worker_processes 1;
+error_log $work/nginx/logs/error.log;
+pid $work/nginx/nginx.pid;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_timeout 65;
+  keepalive_requests 100000;
+  client_body_temp_path $work/nginx;
+  proxy_temp_path $work/nginx;
+  fastcgi_temp_path $work/nginx;
+  uwsgi_temp_path $work/nginx;
+  scgi_temp_path $work/nginx;
+  server { listen 127.0.0.1:$port; root $work/site; autoindex on; }
+}
+NGINX
+
+# The site: the catalogue, and per application its files of random bytes and
+# the archive whose first member lists them, everything dated a day ago.
+python3 - "$work/site/lodestan" "$apps" "$files" "$size" <<'PY'
+import os, sys, zipfile
+root, apps, files, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+catalogue = ["[applications]"] + ["%d=app%02d" % (a, a) for a in range(1, apps + 1)]
+for a in range(1, apps + 1):
+    name = "app%02d" % a
+    catalogue += ["[%s]" % name, "description=Application %d" % a, "path=%s" % name]
+    folder = os.path.join(root, name)
+    os.makedirs(folder)
+    listing = ["[files]"] + ["%d=f%03d" % (f, f) for f in range(1, files + 1)]
+    for f in range(1, files + 1):
+        packed = "f%03d.bin" % f
+        with open(os.path.join(folder, packed), "wb") as out:
+            out.write(os.urandom(size))
+        listing += ["[f%03d]" % f, "name=File %d" % f, "description=%d bytes" % size, "packed name=%s" % packed]
+    with zipfile.ZipFile(os.path.join(folder, "lodestan_tsl.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("lodestan.lst", "\r\n".join(listing) + "\r\n")
+with open(os.path.join(root, "lodestan.tsl"), "w") as out:
+    out.write("\r\n".join(catalogue) + "\r\n")
+PY
+find "$work/site" -type f -exec touch -d "1 day ago" {} +
+find "$work/site" -type f -exec cat {} + > /dev/null  # In the page cache before anyone is timed.
+expected=$((apps * files))
+
+"$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" 2> "$work/nginx/logs/stderr" &
+nginx=$!
+i=0
+until curl -s -o /dev/null "http://127.0.0.1:$port/lodestan/lodestan.tsl"; do
+  i=$((i + 1)); [ $i -gt 100 ] && { echo "nginx did not start" >&2; cat "$work/nginx/logs/"* >&2; exit 1; }
+  sleep 0.1
+done
+
+now() { date +%s.%N; }
+elapsed() { echo "$1 $2" | awk '{printf "%.4f", $2 - $1}'; }
+median() { tr ' ' '\n' | grep . | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+count() { find "$1" -name 'f*.bin' | wc -l; }
+
+# One round: both tools into empty folders, then both again over their copies.
+round() {
+  rm -rf "$work/wget" "$work/brimfell" "$work/tmp"
+  mkdir "$work/wget" "$work/brimfell" "$work/tmp"
+  for pass in 1 2; do
+    start=$(now)
+    (cd "$work/wget" && wget -N -r -np -nH -q "http://127.0.0.1:$port/lodestan/" || true)
+    eval "wget$pass=\"\$wget$pass $(elapsed "$start" "$(now)")\""
+    start=$(now)
+    TMPDIR="$work/tmp" "$brimfell" --mirror "http://127.0.0.1:$port/lodestan" --folder "$work/brimfell" \
+      > "$work/brimfell.out" 2> "$work/brimfell.err" || { echo "brimfell failed" >&2; cat "$work/brimfell.err" >&2; exit 1; }
+    eval "brimfell$pass=\"\$brimfell$pass $(elapsed "$start" "$(now)")\""
+    tail -n 1 "$work/brimfell.out" | grep -qx "Progression: Terminé" || { echo "brimfell did not finish" >&2; exit 1; }
+  done
+  [ "$(count "$work/wget")" -eq "$expected" ] || { echo "wget left $(count "$work/wget") files" >&2; exit 1; }
+  [ "$(count "$work/brimfell")" -eq "$expected" ] || { echo "Brimfell left $(count "$work/brimfell") files" >&2; exit 1; }
+  [ -s "$work/brimfell.err" ] && { echo "Brimfell complained:" >&2; cat "$work/brimfell.err" >&2; exit 1; }
+  [ -z "$(ls -A "$work/tmp")" ] || { echo "Brimfell left temporary files" >&2; exit 1; }
+  diff -r "$work/site/lodestan" "$work/brimfell" > /dev/null || { echo "Brimfell's tree differs from the site" >&2; exit 1; }
+}
+
+wget1="" wget2="" brimfell1="" brimfell2=""
+round  # Warm-up, not counted.
+wget1="" wget2="" brimfell1="" brimfell2=""
+r=0
+while [ $r -lt "$rounds" ]; do round; r=$((r + 1)); done
+
+report() {
+  w=$(echo "$2" | median); b=$(echo "$3" | median)
+  printf '%-30s %8.3f s %8.3f s %7.3f   %s\n' "$1" "$w" "$b" "$(echo "$b $w" | awk '{print $1 / $2}')" "$4"
+}
+echo "$apps applications x $files files of $size bytes from nginx on loopback, median of $rounds rounds"
+printf '%-30s %10s %10s %7s   %s\n' "" "wget -N -r" "Brimfell" "ratio" "target"
+report "first run, empty folder" "$wget1" "$brimfell1" "<= 0.50"
+report "second run, nothing new" "$wget2" "$brimfell2" "<= 0.10"
