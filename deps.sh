@@ -4,7 +4,7 @@
 set -eu
 
 BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev zlib1g-dev libcurl4-openssl-dev fonts-dejavu-core"
-TEST_PACKAGES="libgtest-dev curl iproute2 util-linux nginx wget clang libclang-rt-14-dev libcpp-httplib-dev"
+TEST_PACKAGES="libgtest-dev curl iproute2 util-linux nginx wget clang libclang-rt-14-dev xvfb trayer xdotool imagemagick x11-utils"
 BENCH_PACKAGES="wrk hyperfine"
 
 case "${1:-build}" in

@@ -21,6 +21,7 @@
 
 #include "app/process_state.h"
 #include "app/shell_ops.h"
+#include "mirror/mirror_dialog.h"
 #include "tests/test_support.h"
 #include "ui/folder_browser.h"
 #include "ui/list_view.h"
@@ -276,11 +277,26 @@ TEST_F(MainDialogTest, AboutShowsNameVersionAndCredits) {
   EXPECT_EQ(boxes[0].icon, ui::MessageIcon::Information);
 }
 
-TEST_F(MainDialogTest, TheMirrorButtonSavesTheFolderFirst) {
+TEST_F(MainDialogTest, TheMirrorButtonSavesTheFolderThenOpensTheMirrorDialog) {
   MainDialog dialog(MainDialog::TrayHost::Absent);
   SetFieldText(&dialog, kFolderField, "/mirror/here");
+  std::string storedWhileOpen;
+  bool opened = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* mirror = dynamic_cast<ui::Dialog*>(w);
+      if (!mirror || mirror->Template().id != kMirrorDialogId || !mirror->isVisible()) continue;
+      opened = true;
+      storedWhileOpen = Stored();
+      mirror->close();
+    }
+  });
+  poll.start(10);
   Press(&dialog, kMirrorButton);
-  EXPECT_NE(Stored().find("\"path\"=\"/mirror/here\""), std::string::npos);
+  poll.stop();
+  EXPECT_TRUE(opened);
+  EXPECT_NE(storedWhileOpen.find("\"path\"=\"/mirror/here\""), std::string::npos) << "saved before it opened";
   char folder[platform::kMaxPath];
   GetRootFolder(folder);
   EXPECT_STREQ(folder, "/mirror/here");

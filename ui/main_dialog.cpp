@@ -18,6 +18,7 @@
 #include "app/quit_sequence.h"
 #include "app/shell_ops.h"
 #include "app/startup.h"
+#include "mirror/mirror_dialog.h"
 #include "platform/ui_thread.h"
 #include "server/network.h"
 #include "ui/about_box.h"
@@ -216,9 +217,7 @@ void MainDialog::ChooseServedFolder() {
 }
 
 // The one place that opens the mirror dialog, modal over this window.
-// MIRROR DIALOG CALL SITE: becomes ShowMirrorDialog(this) once
-// mirror/mirror_dialog.h is in the tree.
-void MainDialog::OpenMirrorDialog() {}
+void MainDialog::OpenMirrorDialog() { ShowMirrorDialog(this); }
 
 void MainDialog::OnClose() {
   SaveSettings(this);
