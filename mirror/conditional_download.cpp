@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 #include "app/process_state.h"
@@ -28,7 +29,7 @@ const char kReadFailedText[] = "Erreur à la lecture des données\nConnexion act
 const char kReadFailedCaption[] = "Brimfell-Info";
 
 // Texts of the two fields that came too soon after the last ones shown wait
-// here for the next chance. Only the mirror's worker writes these fields.
+// here for the next chance. The mirror's downloaders share them, under lock.
 struct HeldText {
   int control;
   bool held = false;
@@ -36,6 +37,7 @@ struct HeldText {
 };
 
 struct FieldTexts {
+  std::mutex lock;                    // Guards everything below but intervalMs.
   ui::DialogHandle dialog = nullptr;  // Whose fields the held texts belong to.
   HeldText progress{kMirrorProgressField};
   HeldText total{kMirrorTotalField};
@@ -45,7 +47,8 @@ struct FieldTexts {
 
 FieldTexts fieldTexts;
 
-void ShowHeldTexts() {
+// Caller holds fieldTexts.lock.
+void ShowHeldTextsLocked() {
   for (HeldText* field : {&fieldTexts.progress, &fieldTexts.total}) {
     if (!field->held) continue;
     field->held = false;
@@ -54,9 +57,15 @@ void ShowHeldTexts() {
   fieldTexts.lastShown = Clock::now();
 }
 
+void ShowHeldTexts() {
+  std::lock_guard<std::mutex> guard(fieldTexts.lock);
+  ShowHeldTextsLocked();
+}
+
 void ShowHeldTextsWhileWaiting(void*) { ShowHeldTexts(); }
 
 void SetFieldText(ui::DialogHandle dialog, HeldText* field, const char* text) {
+  std::lock_guard<std::mutex> guard(fieldTexts.lock);
   if (dialog != fieldTexts.dialog) {
     // Texts held for another dialog are dropped: it may be gone.
     fieldTexts.progress.held = fieldTexts.total.held = false;
@@ -66,7 +75,7 @@ void SetFieldText(ui::DialogHandle dialog, HeldText* field, const char* text) {
   std::snprintf(field->text, sizeof field->text, "%s", text);
   field->held = true;
   if (Clock::now() - fieldTexts.lastShown >= std::chrono::milliseconds(fieldTexts.intervalMs.load())) {
-    ShowHeldTexts();
+    ShowHeldTextsLocked();
   }
 }
 
@@ -194,7 +203,8 @@ void ShowTotal(ui::DialogHandle dialog, int64_t count) {
 void SetMirrorTextInterval(int milliseconds) { fieldTexts.intervalMs = milliseconds; }
 
 void FlushMirrorTexts(ui::DialogHandle dialog) {
-  if (dialog == fieldTexts.dialog) ShowHeldTexts();
+  std::lock_guard<std::mutex> guard(fieldTexts.lock);
+  if (dialog == fieldTexts.dialog) ShowHeldTextsLocked();
 }
 
 int DownloadIfNewer(ui::DialogHandle dialog, InternetHandle internet, const char* url, const char* localPath) {

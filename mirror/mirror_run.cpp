@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "app/process_state.h"
 #include "archive/zip_extract.h"
 #include "mirror/conditional_download.h"
+#include "mirror/download_pool.h"
 #include "mirror/display_text.h"
 #include "mirror/ini_reader.h"
 #include "mirror/site_paths.h"
@@ -25,8 +27,9 @@ constexpr size_t kMaxItemText = 2 * kMaxDisplayText + 32;
 
 struct Run {
   ui::DialogHandle dialog;
-  InternetHandle internet;
+  InternetHandle internet;         // Catalogue and archives, one at a time.
   SitePaths paths;
+  std::unique_ptr<DownloadPool> files;  // The listed files, several at a time.
 };
 
 bool Cancelled() { return mirrorRunning.load() == 0; }
@@ -50,7 +53,7 @@ void ShowFile(const Run& run, int number, int count, const char* name, const cha
 }
 
 // Every file of one list, each fetched only when newer; stops at the first
-// empty entry or at a cancel.
+// empty entry or at a cancel. Returns once every download it started ended.
 void WalkFileList(Run* run, const char* listPath) {
   IniFile list;
   list.Load(listPath);
@@ -60,14 +63,15 @@ void WalkFileList(Run* run, const char* listPath) {
   char description[platform::kMaxPath];
   char packedName[platform::kMaxPath];
   for (int number = 1; !Cancelled(); ++number) {
-    if (GetListEntry(list, kFilesSection, number, section) == 0) return;
+    if (GetListEntry(list, kFilesSection, number, section) == 0) break;
     list.GetString(section, "name", name);
     list.GetString(section, "description", description);
     ShowFile(*run, number, count, name, description);
     list.GetString(section, "packed name", packedName);
     if (!IsContainedName(packedName) || !run->paths.SetApplicationItem(packedName)) continue;
-    DownloadIfNewer(run->dialog, run->internet, run->paths.Url(), run->paths.Local());
+    run->files->Add(run->paths.Url(), run->paths.Local());
   }
+  run->files->WaitAll();
 }
 
 // One application: its folder, its archive, and its files when the archive
@@ -106,7 +110,8 @@ bool FetchCatalogue(Run* run, const char* address, const char* rootFolder, IniFi
   return true;
 }
 
-void EndFinished(const Run& run) {
+void EndFinished(Run& run) {
+  run.files.reset();
   CloseInternet(run.internet);
   FlushMirrorTexts(run.dialog);
   ui::SetDlgItemText(run.dialog, kMirrorProgressField, "Terminé");
@@ -116,7 +121,8 @@ void EndFinished(const Run& run) {
   ui::EnableDlgItem(run.dialog, kMirrorCloseButton, true);
 }
 
-void EndCancelled(const Run& run) {
+void EndCancelled(Run& run) {
+  run.files.reset();
   ui::SetDlgItemText(run.dialog, kMirrorCloseButton, "Fermer");
   FlushMirrorTexts(run.dialog);
   ui::SetDlgItemText(run.dialog, kMirrorProgressField, "Annulé");
@@ -130,7 +136,7 @@ MirrorOutcome MirrorThread(ui::DialogHandle dialog, const char* address) {
   ui::SetDlgItemText(dialog, kMirrorCloseButton, "Annuler");
   char rootFolder[platform::kMaxPath];
   GetRootFolder(rootFolder);
-  Run run{dialog, OpenInternet(), SitePaths()};
+  Run run{dialog, OpenInternet(), SitePaths(), std::make_unique<DownloadPool>(dialog, kParallelDownloads)};
 
   IniFile catalogue;
   FetchCatalogue(&run, address, rootFolder, &catalogue);

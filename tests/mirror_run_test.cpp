@@ -314,7 +314,9 @@ TEST_F(MirrorRunTest, ListedFileThatFailsDoesNotStopTheWalk) {
 
 // Cancel while a file of an application arrives: that file and the
 // application's archive go, the files already stored stay, and the next run
-// fetches the archive again and visits every file of the application.
+// fetches the archive again and visits every file of the application. Files
+// of a list download several at a time: the ones beside the slow file are
+// either stored whole before the cancel or abandoned with it, never partial.
 TEST_F(MirrorRunTest, CancelDuringASlowFileAndTheNextRun) {
   site_.Put("lodestan.tsl",
             "[applications]\n1=slow\n2=later\n[slow]\ndescription=Slow\npath=slow\n"
@@ -334,8 +336,11 @@ TEST_F(MirrorRunTest, CancelDuringASlowFileAndTheNextRun) {
   EXPECT_EQ(LastText(kMirrorProgressField), "Annulé");
   EXPECT_EQ(ui_.TextsOf(brimfell::kMirrorCloseButton).back(), "Fermer");
   EXPECT_TRUE(ui_.Boxes().empty());
-  EXPECT_EQ(Tree(Root()), (std::vector<std::string>{"lodestan.tsl", "slow/", "slow/a.bin"}));
-  EXPECT_EQ(site_.nginx().RequestsFor("/lodestan/slow/c.bin"), 0);
+  std::vector<std::string> tree = Tree(Root());
+  for (const auto& [name, seed] : {std::pair<std::string, int>{"slow/a.bin", 3}, {"slow/c.bin", 5}}) {
+    if (std::erase(tree, name) == 1) EXPECT_EQ(testsupport::ReadFileBytes(Local(name)), Pattern(1000, seed)) << name;
+  }
+  EXPECT_EQ(tree, (std::vector<std::string>{"lodestan.tsl", "slow/"}));
   EXPECT_EQ(site_.nginx().RequestsFor("/lodestan/later/lodestan_tsl.zip"), 0);
 
   site_.Unthrottle("slow/big.bin");

@@ -1,0 +1,63 @@
+// The downloaders of a mirror run.
+#include "mirror/download_pool.h"
+
+#include <cstring>
+
+#include "app/process_state.h"
+#include "mirror/conditional_download.h"
+
+namespace brimfell {
+
+DownloadPool::DownloadPool(ui::DialogHandle dialog, int downloaders) : dialog_(dialog) {
+  for (int i = 0; i < downloaders; ++i) {
+    InternetHandle internet = OpenInternet();
+    sessions_.push_back(internet);
+    downloaders_.emplace_back(&DownloadPool::Downloader, this, internet);
+  }
+}
+
+DownloadPool::~DownloadPool() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& downloader : downloaders_) downloader.join();
+  for (InternetHandle internet : sessions_) CloseInternet(internet);
+}
+
+void DownloadPool::Add(const char* url, const char* localPath) {
+  Job job;
+  std::strncpy(job.url, url, sizeof job.url - 1);
+  job.url[sizeof job.url - 1] = '\0';
+  std::strncpy(job.localPath, localPath, sizeof job.localPath - 1);
+  job.localPath[sizeof job.localPath - 1] = '\0';
+  std::unique_lock<std::mutex> guard(lock_);
+  changed_.wait(guard, [this] { return jobs_.size() < kQueuedDownloads; });
+  jobs_.push_back(job);
+  changed_.notify_all();
+}
+
+void DownloadPool::WaitAll() {
+  std::unique_lock<std::mutex> guard(lock_);
+  changed_.wait(guard, [this] { return jobs_.empty() && running_ == 0; });
+}
+
+void DownloadPool::Downloader(InternetHandle internet) {
+  std::unique_lock<std::mutex> guard(lock_);
+  for (;;) {
+    changed_.wait(guard, [this] { return stopping_ || !jobs_.empty(); });
+    if (jobs_.empty()) return;  // Stopping, with nothing left.
+    Job job = jobs_.front();
+    jobs_.pop_front();
+    ++running_;
+    changed_.notify_all();  // Room in the queue.
+    guard.unlock();
+    if (mirrorRunning.load() != 0) DownloadIfNewer(dialog_, internet, job.url, job.localPath);
+    guard.lock();
+    --running_;
+    changed_.notify_all();
+  }
+}
+
+}  // namespace brimfell

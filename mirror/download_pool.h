@@ -1,0 +1,51 @@
+// A few downloaders that work through one file list at once, each over its
+// own session: a list of small files is bound by round trips to the site,
+// not by bandwidth, so overlapping them is what makes a first run fast.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "mirror/http_client.h"
+#include "platform/files.h"
+#include "ui/controls.h"
+
+namespace brimfell {
+
+constexpr int kParallelDownloads = 3;  // Past three, loopback runs gained nothing more.
+constexpr size_t kQueuedDownloads = 16;  // Enough to keep every downloader busy.
+
+class DownloadPool {
+public:
+  DownloadPool(ui::DialogHandle dialog, int downloaders);
+  ~DownloadPool();  // Waits for the downloads in progress, then closes the sessions.
+  DownloadPool(const DownloadPool&) = delete;
+  DownloadPool& operator=(const DownloadPool&) = delete;
+
+  // Queues DownloadIfNewer(url, localPath); waits while the queue is full.
+  void Add(const char* url, const char* localPath);
+  // Returns once every queued download has ended. After a cancel the ones
+  // not yet started are dropped.
+  void WaitAll();
+
+private:
+  struct Job {
+    char url[platform::kMaxPath];
+    char localPath[platform::kMaxPath];
+  };
+  void Downloader(InternetHandle internet);
+
+  ui::DialogHandle dialog_;
+  std::mutex lock_;
+  std::condition_variable changed_;  // Jobs added or ended, or stopping.
+  std::deque<Job> jobs_;
+  int running_ = 0;                  // Jobs taken and not yet ended.
+  bool stopping_ = false;
+  std::vector<InternetHandle> sessions_;  // One per downloader, owned.
+  std::vector<std::thread> downloaders_;
+};
+
+}  // namespace brimfell
