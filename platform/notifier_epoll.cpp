@@ -46,12 +46,14 @@ uint32_t EpollMaskFor(const Registration& r) {
   return mask;
 }
 
-// Caller holds the lock. A mask of 0 leaves the socket disarmed.
+// Caller holds the lock. A socket with no accept, read or write event
+// enabled stays disarmed: its close shows at the receive that enables read
+// again, which every read event is followed by.
 void Arm(Socket socket, const Registration& r, int op) {
   epoll_event ev = {};
   ev.events = EpollMaskFor(r) | EPOLLONESHOT;
   ev.data.fd = socket;
-  if (op == EPOLL_CTL_MOD && (ev.events & ~EPOLLONESHOT) == 0) return;
+  if (op == EPOLL_CTL_MOD && (r.enabled & (kFdAccept | kFdRead | kFdWrite)) == 0) return;
   ::epoll_ctl(state->epollFd, op, socket, &ev);
 }
 
@@ -87,7 +89,7 @@ void DispatchReadyEvents() {
   int count = ::epoll_wait(state->epollFd, ready, kEventsPerWake, 0);
   for (int i = 0; i < count; ++i) {
     Socket socket = ready[i].data.fd;
-    Delivery deliveries[3];
+    Delivery deliveries[4];
     int n = 0;
     {
       std::lock_guard<std::mutex> guard(state->lock);
@@ -179,8 +181,8 @@ void Forget(Socket socket) {
   std::lock_guard<std::mutex> guard(state->lock);
   if (static_cast<size_t>(socket) >= state->registrations.size()) return;
   Registration& r = state->registrations[socket];
-  if (!r.target) return;
-  ::epoll_ctl(state->epollFd, EPOLL_CTL_DEL, socket, nullptr);
+  // Closing the socket removes it from the epoll set; only our record of it
+  // must go now, before the value can be handed out again.
   r = Registration{};
 }
 
