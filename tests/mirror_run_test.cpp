@@ -2,6 +2,7 @@
 // loopback, into a real folder, its texts and boxes taken from the recorder.
 #include "mirror/mirror_run.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -136,6 +137,25 @@ protected:
   std::vector<ListedFile> alphaFiles_;
 };
 
+// The catalogue and the archives are fetched one at a time, in catalogue
+// order; the files of one list download several at a time, so they may come
+// in any order, but always after their own archive and before the next one.
+void ExpectSameRequestsPerApplication(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
+  auto isListedFile = [](const std::string& r) {
+    return r.find("lodestan_tsl.zip") == std::string::npos && r.find("lodestan.tsl") == std::string::npos;
+  };
+  auto groups = [&](const std::vector<std::string>& requests) {
+    std::vector<std::vector<std::string>> out;
+    for (const std::string& r : requests) {
+      if (!isListedFile(r) || out.empty()) out.push_back({r});
+      else out.back().push_back(r);
+    }
+    for (auto& group : out) std::sort(group.begin() + 1, group.end());
+    return out;
+  };
+  EXPECT_EQ(groups(actual), groups(expected));
+}
+
 TEST_F(WholeSiteTest, MirrorsWhatTheCatalogueListsAndNothingElse) {
   ASSERT_EQ(Run(), MirrorOutcome::Finished);
 
@@ -165,7 +185,7 @@ TEST_F(WholeSiteTest, MirrorsWhatTheCatalogueListsAndNothingElse) {
       "200 /lodestan/delta/lodestan_tsl.zip",
       "200 /lodestan/epsilon/lodestan_tsl.zip",
   };
-  EXPECT_EQ(site_.nginx().Requests(), requests);
+  ExpectSameRequestsPerApplication(site_.nginx().Requests(), requests);
   EXPECT_TRUE(ui_.Boxes().empty());
 }
 
