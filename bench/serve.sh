@@ -2,14 +2,16 @@
 # Serving speed, Brimfell against nginx (one worker process) on loopback in
 # the same run: a 1 KiB file at 1, 16 and 64 connections, and the throughput
 # of one stream of a 64 MiB file. Every request says "Connection: close", as
-# Brimfell closes after each response. Prints requests/s, MB/s and the ratios.
+# Brimfell closes after each response. Each case runs ROUNDS times (3 unless
+# set), the two servers in turn, and prints the medians and their ratio.
 #
 #   sh bench/serve.sh            (after ./test.sh or ./run.sh has built it)
-#   DURATION=10 CONNECTIONS="16" LARGE=0 sh bench/serve.sh
+#   DURATION=10 ROUNDS=5 CONNECTIONS="16" LARGE=0 sh bench/serve.sh
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 binary=${BRIMFELL_BINARY:-$here/build/brimfell}
 duration=${DURATION:-5}
+rounds=${ROUNDS:-3}
 connection_counts=${CONNECTIONS:-1 16 64}
 large=${LARGE:-1}
 
@@ -69,16 +71,32 @@ measure() {
   errors=$(awk '/Socket errors|Non-2xx/ {print}' "$work/wrk.out" | tr '\n' ' ')
 }
 
+# The median of the figures given as arguments.
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+
+# Runs one case ROUNDS times on both servers in turn; sets b and n to the
+# medians of the figure named by $1 (rps or bytes), be to Brimfell's notes.
+compare() {
+  figure=$1; path=$2; port_b=$3; port_n=$4; threads=$5; connections=$6
+  bs=""; ns=""; be=""
+  r=0
+  while [ $r -lt "$rounds" ]; do
+    measure "http://127.0.0.1:$port_b$path" "$threads" "$connections"; bs="$bs $(eval echo \$$figure)"; be=$errors
+    measure "http://127.0.0.1:$port_n$path" "$threads" "$connections"; ns="$ns $(eval echo \$$figure)"
+    r=$((r + 1))
+  done
+  b=$(median $bs); n=$(median $ns)
+}
+
+echo "median of $rounds rounds of ${duration} s each"
 printf '%-26s %14s %14s %8s\n' "case" "Brimfell" "nginx" "ratio"
 for connections in $connection_counts; do
   threads=$([ $connections -lt 4 ] && echo $connections || echo 4)
-  measure "http://127.0.0.1/1k.bin" $threads $connections; b=$rps; be=$errors
-  measure "http://127.0.0.1:8080/1k.bin" $threads $connections; n=$rps
+  compare rps /1k.bin 80 8080 $threads $connections
   printf '%-26s %10s r/s %10s r/s %8.2f\n' "1 KiB, $connections connections" "$b" "$n" "$(echo "$b $n" | awk '{print $1/$2}')"
-  [ -n "$be" ] && echo "  Brimfell: $be"
+  [ -n "$be" ] && echo "  Brimfell: $be(each Brimfell response ends with a close that wrk was not told of)"
 done
 [ "$large" = 1 ] || exit 0
-measure "http://127.0.0.1/64m.bin" 1 1; b=$bytes
-measure "http://127.0.0.1:8080/64m.bin" 1 1; n=$bytes
+compare bytes /64m.bin 80 8080 1 1
 printf '%-26s %9.0f MB/s %9.0f MB/s %8.2f\n' "64 MiB, one stream" "$(echo $b | awk '{print $1/1048576}')" \
   "$(echo $n | awk '{print $1/1048576}')" "$(echo "$b $n" | awk '{print $1/$2}')"
