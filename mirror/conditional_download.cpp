@@ -173,16 +173,27 @@ bool CommitStagingFile(StagingFile* staging, const char* localPath, bool dated, 
   return false;
 }
 
+// Small bodies, most of a mirror, arrive whole before they are written:
+// one write instead of one per piece.
+constexpr size_t kBodyBuffer = 64 * 1024;
+
 Transfer ReceiveBody(ui::DialogHandle dialog, UrlHandle request, const char* url, platform::FileHandle file,
                      int64_t* count) {
-  char buffer[kMaxUrlRead];
+  static thread_local char buffer[kBodyBuffer];
+  size_t buffered = 0;
   char text[kMaxProgressText];
+  // A write that fails (a full disk) loses the body as surely as a failed read.
+  auto flush = [&] {
+    bool written = platform::WriteAll(file, buffer, buffered);
+    buffered = 0;
+    return written;
+  };
   while (mirrorRunning.load() != 0) {
-    int64_t n = ReadUrl(request, buffer, sizeof buffer);
+    if (kBodyBuffer - buffered < kMaxUrlRead && !flush()) return Transfer::Failed;
+    int64_t n = ReadUrl(request, buffer + buffered, kMaxUrlRead);
     if (n < 0) return Transfer::Failed;
-    if (n == 0) return Transfer::Complete;
-    // A write that fails (a full disk) loses the piece as surely as a failed read.
-    if (!platform::WriteAll(file, buffer, static_cast<size_t>(n))) return Transfer::Failed;
+    if (n == 0) return flush() ? Transfer::Complete : Transfer::Failed;
+    buffered += static_cast<size_t>(n);
     *count += n;
     std::snprintf(text, sizeof text, "Lecture %s : %lld octets", url, static_cast<long long>(*count));
     SetProgress(dialog, text);

@@ -26,6 +26,9 @@ FileHandle OpenRegular(const char* path, int flags) {
     fd = ::open(path, flags | O_CLOEXEC, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return kInvalidFile;
+  // Opening a folder for writing fails by itself (EISDIR); only a read-only
+  // open needs the check.
+  if (flags & (O_RDWR | O_WRONLY)) return fd;
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
