@@ -100,8 +100,9 @@ struct LocalCopy {
 // copy's folder, so that the final rename replaces the copy in one step and
 // nobody, the LAN server's clients included, ever reads a half-written file.
 struct StagingFile {
-  char path[kMaxStagingPath] = {};
+  char path[kMaxStagingPath] = {};                     // Its name, unless unnamed.
   platform::FileHandle file = platform::kInvalidFile;  // Open while this call writes it.
+  bool unnamed = false;                                // Made with no name; named once whole.
 };
 
 enum class Transfer { Complete, Failed, Cancelled };
@@ -143,7 +144,7 @@ uint64_t NextStagingNumber() {
   return next.fetch_add(1);
 }
 
-bool CreateStagingFile(const char* localPath, StagingFile* staging) {
+bool CreateNamedStagingFile(const char* localPath, StagingFile* staging) {
   int folderLength = FolderLength(localPath) + 1;
   int length = std::snprintf(staging->path, sizeof staging->path, "%.*s.brm%016llx.part", folderLength, localPath,
                              static_cast<unsigned long long>(NextStagingNumber()));
@@ -152,25 +153,66 @@ bool CreateStagingFile(const char* localPath, StagingFile* staging) {
   return staging->file != platform::kInvalidFile;
 }
 
+// A file that is new to the mirror is staged with no name at all, and named
+// once whole: one directory entry made instead of a staged name made,
+// renamed and removed, which is most of what a first run costs the file
+// system. A file that replaces a copy needs the rename, so a named stage.
+bool CreateStagingFile(const char* localPath, bool replacing, StagingFile* staging) {
+  if (!replacing) {
+    int folderLength = FolderLength(localPath);
+    char folder[platform::kMaxPath];
+    if (folderLength > 0 && folderLength < platform::kMaxPath) {
+      std::memcpy(folder, localPath, static_cast<size_t>(folderLength));
+      folder[folderLength] = '\0';
+      staging->file = platform::CreateUnnamedFile(folder);
+      if (staging->file != platform::kInvalidFile) {
+        staging->unnamed = true;
+        return true;
+      }
+    }
+  }
+  return CreateNamedStagingFile(localPath, staging);
+}
+
 void DiscardStagingFile(StagingFile* staging) {
   if (staging->file == platform::kInvalidFile) return;
   platform::CloseFile(staging->file);
-  platform::DeleteFile(staging->path);
+  if (!staging->unnamed) platform::DeleteFile(staging->path);  // An unnamed one goes with its descriptor.
   staging->file = platform::kInvalidFile;
 }
 
-// rename(2) replaces the local copy atomically; the platform layer has no
-// wrapper for it yet, and the C library's call is the same one.
-bool ReplaceFile(const char* from, const char* to) { return std::rename(from, to) == 0; }
+// An unnamed stage gets the local name directly; should that name have
+// appeared meanwhile, it goes through a named stage that replaces it.
+bool PlaceUnnamedStagingFile(StagingFile* staging, const char* localPath) {
+  if (platform::NameUnnamedFile(staging->file, localPath)) return true;
+  StagingFile named;
+  int folderLength = FolderLength(localPath) + 1;
+  int length = std::snprintf(named.path, sizeof named.path, "%.*s.brm%016llx.part", folderLength, localPath,
+                             static_cast<unsigned long long>(NextStagingNumber()));
+  if (length < 0 || static_cast<size_t>(length) >= sizeof named.path) return false;
+  if (!platform::NameUnnamedFile(staging->file, named.path)) return false;
+  if (platform::ReplaceFile(named.path, localPath)) return true;
+  platform::DeleteFile(named.path);
+  return false;
+}
 
 // Dates the staged file (all its times the server's) and puts it in place.
 bool CommitStagingFile(StagingFile* staging, const char* localPath, bool dated, platform::FileTime remoteTime) {
   if (dated) platform::SetFileTimes(staging->file, remoteTime, remoteTime);
+  if (!staging->unnamed) {
+    // Closed before the rename: a copy whose close failed never replaces the old one.
+    bool closed = platform::CloseFile(staging->file);
+    staging->file = platform::kInvalidFile;
+    if (closed && platform::ReplaceFile(staging->path, localPath)) return true;
+    platform::DeleteFile(staging->path);
+    return false;
+  }
+  // An unnamed file can only be named while it is open.
+  bool placed = PlaceUnnamedStagingFile(staging, localPath);
   bool closed = platform::CloseFile(staging->file);
   staging->file = platform::kInvalidFile;
-  if (closed && ReplaceFile(staging->path, localPath)) return true;
-  platform::DeleteFile(staging->path);
-  return false;
+  if (placed && !closed) platform::DeleteFile(localPath);
+  return placed && closed;
 }
 
 // Small bodies, most of a mirror, arrive whole before they are written:
@@ -230,7 +272,7 @@ int DownloadIfNewer(ui::DialogHandle dialog, InternetHandle internet, const char
   // Without a copy the staged file is made while the request travels; with
   // one it waits until the answer proves worth storing.
   StagingFile staging;
-  if (!local.exists && !CreateStagingFile(localPath, &staging)) {
+  if (!local.exists && !CreateStagingFile(localPath, false, &staging)) {
     CloseUrl(request);
     return 0;
   }
@@ -248,7 +290,7 @@ int DownloadIfNewer(ui::DialogHandle dialog, InternetHandle internet, const char
   platform::FileTime remoteTime = 0;
   bool dated = QueryLastModified(request, &remoteTime);
   if ((dated && local.lastWrite >= remoteTime) ||
-      (staging.file == platform::kInvalidFile && !CreateStagingFile(localPath, &staging))) {
+      (staging.file == platform::kInvalidFile && !CreateStagingFile(localPath, local.exists, &staging))) {
     CloseUrl(request);
     DiscardStagingFile(&staging);
     return 0;

@@ -2,6 +2,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -101,6 +102,20 @@ int64_t FileSize(FileHandle file) {
 bool CloseFile(FileHandle file) { return file >= 0 && ::close(file) == 0; }
 
 bool DeleteFile(const char* path) { return ::unlink(path) == 0; }
+
+bool ReplaceFile(const char* from, const char* to) { return ::rename(from, to) == 0; }
+
+FileHandle CreateUnnamedFile(const char* folder) {
+  int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+  return fd < 0 ? kInvalidFile : fd;
+}
+
+bool NameUnnamedFile(FileHandle file, const char* path) {
+  // Linking by descriptor needs a privilege; through /proc it needs none.
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", file);
+  return ::linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+}
 
 bool CreateDirectory(const char* path) { return ::mkdir(path, 0755) == 0; }
 

@@ -40,6 +40,14 @@ int64_t FileSize(FileHandle file);  // -1 on failure.
 bool CloseFile(FileHandle file);
 
 bool DeleteFile(const char* path);
+// Puts from in place of to in one step (rename); false on failure.
+bool ReplaceFile(const char* from, const char* to);
+
+// A file with no name yet in folder, readable and writable; kInvalidFile
+// where the file system cannot make one (the caller then uses a named one).
+FileHandle CreateUnnamedFile(const char* folder);
+// Gives an unnamed file its name; fails (false) when path exists already.
+bool NameUnnamedFile(FileHandle file, const char* path);
 bool CreateDirectory(const char* path);  // Only the last component; mode 0755.
 
 struct FileAttributes {

@@ -256,7 +256,9 @@ TEST_F(MainDialogTest, TheLinkIsStrictlyInsideTheContactLabel) {
     Move(&dialog, c.x, c.y);
     bool linkCursor = dialog.testAttribute(Qt::WA_SetCursor) && dialog.cursor().shape() == Qt::BitmapCursor;
     EXPECT_EQ(linkCursor, c.on);
-    if (c.on) EXPECT_EQ(dialog.cursor().hotSpot(), QPoint(13, 9));
+    if (c.on) {
+      EXPECT_EQ(dialog.cursor().hotSpot(), QPoint(13, 9));
+    }
     QTextBrowser opened;  // Stands in for the mail program: it receives mailto: links.
     QDesktopServices::setUrlHandler("mailto", &opened, "setSource");
     Move(&dialog, c.x, c.y, QEvent::MouseButtonPress);

@@ -358,7 +358,9 @@ TEST_F(MirrorRunTest, CancelDuringASlowFileAndTheNextRun) {
   EXPECT_TRUE(ui_.Boxes().empty());
   std::vector<std::string> tree = Tree(Root());
   for (const auto& [name, seed] : {std::pair<std::string, int>{"slow/a.bin", 3}, {"slow/c.bin", 5}}) {
-    if (std::erase(tree, name) == 1) EXPECT_EQ(testsupport::ReadFileBytes(Local(name)), Pattern(1000, seed)) << name;
+    if (std::erase(tree, name) == 1) {
+      EXPECT_EQ(testsupport::ReadFileBytes(Local(name)), Pattern(1000, seed)) << name;
+    }
   }
   EXPECT_EQ(tree, (std::vector<std::string>{"lodestan.tsl", "slow/"}));
   EXPECT_EQ(site_.nginx().RequestsFor("/lodestan/later/lodestan_tsl.zip"), 0);
