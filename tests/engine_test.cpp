@@ -63,16 +63,7 @@ protected:
   }
 
   // Runs client on its own thread while this thread serves the window.
-  void RunClient(const std::function<void()>& client) {
-    std::atomic<bool> done{false};
-    std::thread thread([&] {
-      client();
-      done = true;
-    });
-    bool finished = testsupport::RunEventLoopUntil([&] { return done.load(); }, 20000);
-    thread.join();
-    ASSERT_TRUE(finished);
-  }
+  void RunClient(const std::function<void()>& client) { ASSERT_TRUE(testsupport::RunBesideEventLoop(client)); }
 
   int Rows() { return ui::ListViewGetItemCount(dialog.get(), kConnectionList); }
   bool WaitForRows(int rows) {

@@ -2,6 +2,7 @@
 #include "tests/test_support.h"
 
 #include <QCoreApplication>
+#include <atomic>
 #include <QElapsedTimer>
 #include <dirent.h>
 #include <filesystem>
@@ -114,6 +115,17 @@ std::string ReceiveUpTo(int fd, size_t limit, size_t pauseEveryBytes) {
     }
   }
   return out;
+}
+
+bool RunBesideEventLoop(const std::function<void()>& client, int timeoutMs) {
+  std::atomic<bool> done{false};
+  std::thread thread([&] {
+    client();
+    done = true;
+  });
+  bool finished = RunEventLoopUntil([&] { return done.load(); }, timeoutMs);
+  thread.join();
+  return finished;
 }
 
 std::string ReadFileBytes(const std::string& path) {

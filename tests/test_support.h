@@ -48,6 +48,9 @@ private:
 // Runs the user-interface thread's event loop until done() or the time-out;
 // gives done()'s last value.
 bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+// Runs client on a thread of its own while this (user-interface) thread
+// serves the window; false when the client had not ended after timeoutMs.
+bool RunBesideEventLoop(const std::function<void()>& client, int timeoutMs = 20000);
 
 // A window that hands socket messages to the engine, as the main window does.
 class EngineHostDialog : public ui::Dialog {
