@@ -109,7 +109,6 @@ ListView::ListView(QWidget* parent) : QTreeView(parent) {
   header()->setStretchLastSection(false);
   header()->setDefaultAlignment(Qt::AlignCenter);
   setModel(&shown_);
-  refreshTimer_ = startTimer(kListRefreshMs);
 }
 
 void ListView::SetColumnWidth(int column, int width) {
@@ -125,9 +124,18 @@ void ListView::Refresh() {
   for (size_t c = 0; c < widths_.size(); ++c) setColumnWidth(static_cast<int>(c), widths_[c]);
 }
 
+// The refresh runs only while the list can be seen: a hidden window costs
+// no wake-ups at all.
 void ListView::showEvent(QShowEvent* event) {
   Refresh();
+  if (!refreshTimer_) refreshTimer_ = startTimer(kListRefreshMs);
   QTreeView::showEvent(event);
+}
+
+void ListView::hideEvent(QHideEvent* event) {
+  if (refreshTimer_) killTimer(refreshTimer_);
+  refreshTimer_ = 0;
+  QTreeView::hideEvent(event);
 }
 
 void ListView::timerEvent(QTimerEvent* event) {
@@ -135,7 +143,7 @@ void ListView::timerEvent(QTimerEvent* event) {
     QTreeView::timerEvent(event);
     return;
   }
-  if (isVisible()) Refresh();
+  Refresh();
 }
 
 }  // namespace ui

@@ -64,6 +64,7 @@ public:
 
 protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
 
 private:
@@ -72,7 +73,7 @@ private:
   ListRows rows_;
   ShownRows shown_;
   std::vector<int> widths_;  // Column widths, set again after each refresh.
-  int refreshTimer_ = 0;
+  int refreshTimer_ = 0;  // Running while the list is visible.
 };
 
 }  // namespace ui
