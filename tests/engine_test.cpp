@@ -45,22 +45,13 @@ class EngineTest : public ::testing::Test {
 protected:
   void SetUp() override {
     dialog = std::make_unique<HostDialog>();
-    SetHostDialog(dialog.get());
-    ASSERT_EQ(InitSockets(), 1);
-    StartWorker(dialog.get());
-    MonitorSetupColumns(dialog.get());
-    listener = CreateListenerRecord(nullptr, htonl(INADDR_LOOPBACK), 0);
-    ASSERT_EQ(OpenListener(listener, dialog.get()), 1);
-    port = platform::LocalPort(listener->socket);
+    ASSERT_TRUE(engine.Start(dialog.get()));
+    listener = engine.listener;
+    port = engine.port;
     SetRootFolder(folder.path().c_str());
   }
 
-  void TearDown() override {
-    StopWorker();
-    CloseAllSockets(listener);
-    delete listener;
-    SetHostDialog(nullptr);
-  }
+  void TearDown() override { engine.Stop(); }
 
   // Runs client on its own thread while this thread serves the window.
   void RunClient(const std::function<void()>& client) { ASSERT_TRUE(testsupport::RunBesideEventLoop(client)); }
@@ -83,6 +74,7 @@ protected:
 
   testsupport::ScratchFolder folder;
   std::unique_ptr<HostDialog> dialog;
+  testsupport::LoopbackEngine engine;
   ListenerRecord* listener = nullptr;
   uint16_t port = 0;
 };

@@ -565,22 +565,14 @@ protected:
     for (int i = 0; i < kLargeFolderEntries; ++i)
       MakeFile(served.path() + "/large/entry-" + std::to_string(i) + ".bin", i, kMarch4th2021);
     dialog = std::make_unique<HostDialog>();
-    SetHostDialog(dialog.get());
-    ASSERT_EQ(InitSockets(), 1);
-    StartWorker(dialog.get());
-    MonitorSetupColumns(dialog.get());
-    listener = CreateListenerRecord(nullptr, htonl(INADDR_LOOPBACK), 0);
-    ASSERT_EQ(OpenListener(listener, dialog.get()), 1);
+    ASSERT_TRUE(engine.Start(dialog.get()));
     int small = kSmallBuffer;
-    ::setsockopt(listener->socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    port = platform::LocalPort(listener->socket);
+    ::setsockopt(engine.listener->socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    port = engine.port;
   }
 
   void TearDown() override {
-    StopWorker();
-    CloseAllSockets(listener);
-    delete listener;
-    SetHostDialog(nullptr);
+    engine.Stop();
     if (hadTmpDir_) setenv("TMPDIR", oldTmpDir_.c_str(), 1);
     else unsetenv("TMPDIR");
     SetRootFolder("");
@@ -614,7 +606,7 @@ protected:
   bool hadTmpDir_ = false;
   int oldPort_ = 80;
   std::unique_ptr<HostDialog> dialog;
-  ListenerRecord* listener = nullptr;
+  testsupport::LoopbackEngine engine;
   uint16_t port = 0;
 };
 

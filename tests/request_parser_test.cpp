@@ -35,7 +35,9 @@ TEST(RequestParser, SplitsMethodAndPath) {
     std::string bytes = c.bytes;
     RequestLine line = SplitRequestLine(bytes.data(), bytes.size());
     EXPECT_EQ(line.isGet, c.answered) << c.bytes;
-    if (c.answered) EXPECT_EQ(std::string(line.path, line.pathEnd), c.path) << c.bytes;
+    if (c.answered) {
+      EXPECT_EQ(std::string(line.path, line.pathEnd), c.path) << c.bytes;
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/shell_ops.h"
 #include "server/network.h"
 
 namespace testsupport {
@@ -75,6 +76,26 @@ bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs) {
 
 void EngineHostDialog::OnSocketMessage(platform::Socket socket, uint32_t lParam) {
   brimfell::OnSocketEvent(this, socket, lParam);
+}
+
+bool LoopbackEngine::Start(EngineHostDialog* dialog) {
+  brimfell::SetHostDialog(dialog);
+  if (brimfell::InitSockets() != 1) return false;
+  brimfell::StartWorker(dialog);
+  brimfell::MonitorSetupColumns(dialog);
+  listener = brimfell::CreateListenerRecord(nullptr, htonl(INADDR_LOOPBACK), 0);
+  if (brimfell::OpenListener(listener, dialog) != 1) return false;
+  port = platform::LocalPort(listener->socket);
+  return true;
+}
+
+void LoopbackEngine::Stop() {
+  if (!listener) return;
+  brimfell::StopWorker();
+  brimfell::CloseAllSockets(listener);
+  delete listener;
+  listener = nullptr;
+  brimfell::SetHostDialog(nullptr);
 }
 
 int ConnectLoopback(uint16_t port, int receiveBuffer) {

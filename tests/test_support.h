@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/controls.h"
+#include "server/records.h"
 #include "ui/dialog.h"
 
 namespace testsupport {
@@ -59,6 +60,17 @@ public:
 
 protected:
   void OnSocketMessage(platform::Socket socket, uint32_t lParam) override;
+};
+
+// The server engine on a loopback listener of its own (a free port), hosted
+// by dialog (the caller's), as start-up would bring it up.
+class LoopbackEngine {
+public:
+  ~LoopbackEngine() { Stop(); }
+  bool Start(EngineHostDialog* dialog);  // False when a step failed.
+  void Stop();                           // Worker, sockets and listener go.
+  brimfell::ListenerRecord* listener = nullptr;
+  uint16_t port = 0;
 };
 
 // Blocking loopback client calls. receiveBuffer 0 keeps the default size.
