@@ -100,11 +100,8 @@ class MirrorDialogTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(site_.nginx().Started()) << "nginx did not start";
-    for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY", "TMPDIR"}) {
-      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
-      unsetenv(name);
-    }
-    setenv("TMPDIR", temp_.path().c_str(), 1);
+    for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) environment_.Unset(name);
+    environment_.Set("TMPDIR", temp_.path());
     brimfell::SetRootFolder(Root().c_str());
     std::filesystem::create_directory(Root());
     site_.Put("lodestan.tsl",
@@ -121,8 +118,7 @@ protected:
     // A run left going by a failed test must end before its site does.
     testsupport::RunEventLoopUntil([] { return !brimfell::MirrorWorkerActive(); }, kWaitMs);
     brimfell::SetRootFolder("");
-    unsetenv("TMPDIR");
-    for (auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+    environment_.Restore();
     EXPECT_EQ(testsupport::FilesMatching(temp_.path(), "brm"), std::vector<std::string>());
     EXPECT_TRUE(ui_.Boxes().empty());
   }
@@ -162,7 +158,7 @@ protected:
   mirrorsite::Site site_;
   testsupport::ScratchFolder mirror_, temp_;
   testsupport::RecordingUi ui_;
-  std::vector<std::pair<std::string, std::string>> saved_;
+  testsupport::ScopedEnvironment environment_;
 };
 
 TEST_F(MirrorDialogTest, OpensWithTheDefaultsAndOnlyItsButtonsClose) {

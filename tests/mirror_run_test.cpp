@@ -45,11 +45,8 @@ class MirrorRunTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(site_.nginx().Started()) << "nginx did not start";
-    for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY", "TMPDIR"}) {
-      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
-      unsetenv(name);
-    }
-    setenv("TMPDIR", temp_.path().c_str(), 1);
+    for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) environment_.Unset(name);
+    environment_.Set("TMPDIR", temp_.path());
     brimfell::SetMirrorTextInterval(0);  // Every text reaches the recorder.
     brimfell::SetRootFolder(Root().c_str());
     brimfell::mirrorTotalBytes = 0;
@@ -60,8 +57,7 @@ protected:
     brimfell::SetRootFolder("");
     brimfell::mirrorRunning = 0;
     brimfell::SetMirrorTextInterval(brimfell::kMirrorTextIntervalMs);
-    unsetenv("TMPDIR");
-    for (auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+    environment_.Restore();
     // No extracted file list may outlive its run.
     EXPECT_EQ(testsupport::FilesMatching(temp_.path(), "brm"), std::vector<std::string>());
   }
@@ -85,7 +81,7 @@ protected:
   mirrorsite::Site site_;
   testsupport::ScratchFolder mirror_, temp_;
   WatchingUi ui_;
-  std::vector<std::pair<std::string, std::string>> saved_;
+  testsupport::ScopedEnvironment environment_;
 };
 
 // The whole site of the catalogue's cases. Keys 1 to 7 of "applications",

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <atomic>
 #include <QElapsedTimer>
+#include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,32 @@ std::string ScratchFolder::Write(const std::string& name, const std::string& con
   std::filesystem::create_directories(std::filesystem::path(full).parent_path());
   std::ofstream(full, std::ios::binary) << content;
   return full;
+}
+
+void ScopedEnvironment::Save(const char* name) {
+  for (auto& [saved, value] : saved_) {
+    if (saved == name) return;
+  }
+  const char* value = std::getenv(name);
+  saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+}
+
+void ScopedEnvironment::Set(const char* name, const std::string& value) {
+  Save(name);
+  setenv(name, value.c_str(), 1);
+}
+
+void ScopedEnvironment::Unset(const char* name) {
+  Save(name);
+  unsetenv(name);
+}
+
+void ScopedEnvironment::Restore() {
+  for (auto& [name, value] : saved_) {
+    if (value) setenv(name.c_str(), value->c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+  saved_.clear();
 }
 
 bool RecordingUi::OnMessageBox(const char* caption, const char* text, ui::MessageIcon icon) {

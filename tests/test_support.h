@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,19 @@ public:
 
 private:
   std::string path_;
+};
+
+// Environment variables changed for one test and put back as they were.
+class ScopedEnvironment {
+public:
+  ~ScopedEnvironment() { Restore(); }
+  void Set(const char* name, const std::string& value);
+  void Unset(const char* name);
+  void Restore();
+
+private:
+  void Save(const char* name);
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;  // First value of each.
 };
 
 struct RecordedBox {
