@@ -84,6 +84,4 @@ void StopWorker() {
   delete events;
 }
 
-bool WorkerRunning() { return workerActive.load(std::memory_order_acquire); }
-
 }  // namespace brimfell

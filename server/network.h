@@ -38,6 +38,5 @@ void FreeConnection(ConnectionRecord* connection);
 void StartWorker(DialogHandle dialog);
 void StopWorker();
 void PushSocketEvent(platform::Socket socket);
-bool WorkerRunning();
 
 }  // namespace brimfell

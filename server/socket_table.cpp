@@ -23,8 +23,6 @@ void ReleaseSocketTable() {
   table = nullptr;
 }
 
-bool SocketTableExists() { return table != nullptr; }
-
 bool FitsSocketTable(platform::Socket socket) {
   return socket >= 0 && static_cast<size_t>(socket) < kSocketTableSize;
 }

@@ -15,7 +15,6 @@ constexpr size_t kSocketTableSize = 458752;
 
 bool CreateSocketTable();   // Every slot empty; false when it cannot be allocated.
 void ReleaseSocketTable();
-bool SocketTableExists();
 
 bool FitsSocketTable(platform::Socket socket);
 SocketRecord* GetSocketSlot(platform::Socket socket);  // Null when empty or out of range.
