@@ -10,6 +10,7 @@
 #   BRIMFELL_DOWNLOAD_BENCH=/path/to/download_bench sh bench/download.sh
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/bench/loopback_nginx.sh"
 bench=${BRIMFELL_DOWNLOAD_BENCH:-$here/build/bench/download_bench}
 files=${FILES:-1000}
 size=${SIZE:-10240}
@@ -22,30 +23,9 @@ command -v wget >/dev/null || { echo "wget is missing: sh deps.sh test" >&2; exi
 work=$(mktemp -d)
 nginx=""
 trap '[ -n "$nginx" ] && kill $nginx 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-mkdir -p "$work/site" "$work/nginx/logs"
+mkdir -p "$work/site"
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat > "$work/nginx/nginx.conf" <<NGINX
-daemon off;
-master_process off;
-worker_processes 1;
-error_log $work/nginx/logs/error.log;
-pid $work/nginx/nginx.pid;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_timeout 65;
-  keepalive_requests 100000;
-  client_body_temp_path $work/nginx;
-  proxy_temp_path $work/nginx;
-  fastcgi_temp_path $work/nginx;
-  uwsgi_temp_path $work/nginx;
-  scgi_temp_path $work/nginx;
-  server { listen 127.0.0.1:$port; root $work/site; }
-}
-NGINX
+port=$(free_port)
 
 # The site: FILES files of SIZE random bytes, all dated a day ago.
 head -c $((files * size)) /dev/urandom | split -b "$size" -a 5 -d --additional-suffix=.bin - "$work/site/f"
@@ -53,17 +33,8 @@ touch -d "1 day ago" "$work/site/"*.bin
 for f in "$work/site/"*.bin; do echo "http://127.0.0.1:$port/${f##*/}"; done > "$work/list"
 cat "$work/site/"*.bin > /dev/null  # In the page cache before anyone is timed.
 
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" 2> "$work/nginx/logs/stderr" &
-nginx=$!
-i=0
-until curl -s -o /dev/null "http://127.0.0.1:$port/f00000.bin"; do
-  i=$((i + 1)); [ $i -gt 100 ] && { echo "nginx did not start" >&2; cat "$work/nginx/logs/"* >&2; exit 1; }
-  sleep 0.1
-done
+start_loopback_nginx "$work" "$work/site" "/f00000.bin"
 
-now() { date +%s.%N; }
-elapsed() { echo "$1 $2" | awk '{printf "%.4f", $2 - $1}'; }
-median() { tr ' ' '\n' | grep . | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 count() { find "$1" -name '*.bin' | wc -l; }
 
 # One round: both tools into empty folders, then both again over their copies.

@@ -11,6 +11,7 @@
 #   BRIMFELL=/path/to/brimfell sh bench/mirror.sh
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/bench/loopback_nginx.sh"
 brimfell=${BRIMFELL:-$here/build/brimfell}
 apps=${APPS:-20}
 files=${FILES:-100}
@@ -20,35 +21,13 @@ rounds=${ROUNDS:-5}
 [ -x "$brimfell" ] || { echo "build brimfell first (cmake --build build)" >&2; exit 2; }
 command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || { echo "nginx is missing: sh deps.sh test" >&2; exit 2; }
 command -v wget >/dev/null || { echo "wget is missing: sh deps.sh test" >&2; exit 2; }
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 work=$(mktemp -d)
 nginx=""
 trap '[ -n "$nginx" ] && kill $nginx 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-mkdir -p "$work/site/lodestan" "$work/nginx/logs"
+mkdir -p "$work/site/lodestan"
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat > "$work/nginx/nginx.conf" <<NGINX
-daemon off;
-master_process off;
-worker_processes 1;
-error_log $work/nginx/logs/error.log;
-pid $work/nginx/nginx.pid;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_timeout 65;
-  keepalive_requests 100000;
-  client_body_temp_path $work/nginx;
-  proxy_temp_path $work/nginx;
-  fastcgi_temp_path $work/nginx;
-  uwsgi_temp_path $work/nginx;
-  scgi_temp_path $work/nginx;
-  server { listen 127.0.0.1:$port; root $work/site; autoindex on; }
-}
-NGINX
+port=$(free_port)
 
 # The site: the catalogue, and per application its files of random bytes and
 # the archive whose first member lists them, everything dated a day ago.
@@ -76,17 +55,8 @@ find "$work/site" -type f -exec touch -d "1 day ago" {} +
 find "$work/site" -type f -exec cat {} + > /dev/null  # In the page cache before anyone is timed.
 expected=$((apps * files))
 
-"$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" 2> "$work/nginx/logs/stderr" &
-nginx=$!
-i=0
-until curl -s -o /dev/null "http://127.0.0.1:$port/lodestan/lodestan.tsl"; do
-  i=$((i + 1)); [ $i -gt 100 ] && { echo "nginx did not start" >&2; cat "$work/nginx/logs/"* >&2; exit 1; }
-  sleep 0.1
-done
+start_loopback_nginx "$work" "$work/site" "/lodestan/lodestan.tsl" "autoindex on;"
 
-now() { date +%s.%N; }
-elapsed() { echo "$1 $2" | awk '{printf "%.4f", $2 - $1}'; }
-median() { tr ' ' '\n' | grep . | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 count() { find "$1" -name 'f*.bin' | wc -l; }
 
 # One round: both tools into empty folders, then both again over their copies.

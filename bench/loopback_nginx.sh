@@ -1,0 +1,48 @@
+# Shared by the download benchmarks (sourced, not run): nginx with one worker
+# on a free loopback port serving a folder, and the timing helpers.
+
+# A free TCP port on loopback.
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+# Starts nginx serving ROOT on $port, its files under WORK/nginx, with EXTRA
+# server directives; sets $nginx to its process and waits until PROBE (a
+# path) answers. Needs $port set.
+start_loopback_nginx() {
+  work_dir=$1; root=$2; probe=$3; extra=${4:-}
+  nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+  mkdir -p "$work_dir/nginx/logs"
+  cat > "$work_dir/nginx/nginx.conf" <<NGINX
+daemon off;
+master_process off;
+worker_processes 1;
+error_log $work_dir/nginx/logs/error.log;
+pid $work_dir/nginx/nginx.pid;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_timeout 65;
+  keepalive_requests 100000;
+  client_body_temp_path $work_dir/nginx;
+  proxy_temp_path $work_dir/nginx;
+  fastcgi_temp_path $work_dir/nginx;
+  uwsgi_temp_path $work_dir/nginx;
+  scgi_temp_path $work_dir/nginx;
+  server { listen 127.0.0.1:$port; root $root; $extra }
+}
+NGINX
+  "$nginx_bin" -p "$work_dir/nginx" -c "$work_dir/nginx/nginx.conf" -e "$work_dir/nginx/logs/error.log" \
+    2> "$work_dir/nginx/logs/stderr" &
+  nginx=$!
+  i=0
+  until curl -s -o /dev/null "http://127.0.0.1:$port$probe"; do
+    i=$((i + 1)); [ $i -gt 100 ] && { echo "nginx did not start" >&2; cat "$work_dir/nginx/logs/"* >&2; exit 1; }
+    sleep 0.1
+  done
+}
+
+now() { date +%s.%N; }
+elapsed() { echo "$1 $2" | awk '{printf "%.4f", $2 - $1}'; }
+# The median of the numbers on standard input (blank-separated).
+median() { tr ' ' '\n' | grep . | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
