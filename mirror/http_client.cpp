@@ -32,6 +32,11 @@ constexpr auto kMaxDrainTime = std::chrono::milliseconds(1000);
 // longer Last-Modified is no date.
 constexpr size_t kMaxDateText = 64;
 constexpr long kLowestSpeed = 1;  // Bytes a second below which a transfer stalls.
+// A server on this machine or a fast LAN answers in tens of microseconds,
+// about what falling asleep in poll and being woken again costs. While its
+// answers keep coming that fast, a wait polls without sleeping for up to
+// this long first; once one takes longer, the next waits sleep at once.
+constexpr auto kSpinLimit = std::chrono::microseconds(100);
 
 struct RequestState {
   int status = 0;                  // Of the last status line; 0 before one came.
@@ -64,6 +69,7 @@ struct InternetSession {
   SlowWaitHandler slowWait = nullptr;
   void* slowWaitContext = nullptr;
   std::chrono::milliseconds slowWaitAfter{0};
+  bool answersQuickly = false;  // The last wait ended within kSpinLimit.
 };
 
 namespace {
@@ -210,13 +216,26 @@ int PollMsUntil(Clock::time_point time, Clock::time_point now) {
   return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(time - now).count());
 }
 
+// Polls without sleeping until one of the session's sockets is ready or
+// until; false when none became ready or polling failed.
+bool SpinUntilReady(InternetSession* session, Clock::time_point until) {
+  do {
+    int ready = 0;
+    if (curl_multi_poll(session->multi, nullptr, 0, 0, &ready) != CURLM_OK) return false;
+    if (ready > 0) return true;
+  } while (Clock::now() < until);
+  return false;
+}
+
 // Moves the transfer on until ready() holds, it has finished, or deadline;
 // tells the session's slow-wait handler once when that takes long.
 template <typename Ready>
 void Pump(UrlRequest* r, Ready ready, Clock::time_point deadline = Clock::time_point::max()) {
   InternetSession* session = r->session;
   RequestState* s = &r->state;
-  Clock::time_point slowAt = session->slowWait ? Clock::now() + session->slowWaitAfter : Clock::time_point::max();
+  Clock::time_point start = Clock::now();
+  Clock::time_point slowAt = session->slowWait ? start + session->slowWaitAfter : Clock::time_point::max();
+  Clock::time_point spinUntil = session->answersQuickly ? start + kSpinLimit : start;
   while (!ready(*s) && !s->done) {
     int running = 0;
     if (curl_multi_perform(session->multi, &running) != CURLM_OK) {
@@ -225,18 +244,20 @@ void Pump(UrlRequest* r, Ready ready, Clock::time_point deadline = Clock::time_p
     }
     CollectFinished(session);
     Clock::time_point now = Clock::now();
-    if (ready(*s) || s->done || now >= deadline) return;
+    if (ready(*s) || s->done || now >= deadline) break;
     if (now >= slowAt) {
       slowAt = Clock::time_point::max();
       session->slowWait(session->slowWaitContext);
       now = Clock::now();
     }
+    if (now < spinUntil && SpinUntilReady(session, std::min(spinUntil, deadline))) continue;
     int waitMs = std::min(PollMsUntil(deadline, now), PollMsUntil(slowAt, now));
     if (curl_multi_poll(session->multi, nullptr, 0, waitMs, nullptr) != CURLM_OK) {
       FailTransfer(s);
       return;
     }
   }
+  session->answersQuickly = Clock::now() - start <= kSpinLimit;
 }
 
 void Resume(UrlRequest* r) {
