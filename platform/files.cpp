@@ -1,6 +1,7 @@
 // POSIX backend of the file services.
 #include "platform/files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -111,10 +112,21 @@ FileHandle CreateUnnamedFile(const char* folder) {
 }
 
 bool NameUnnamedFile(FileHandle file, const char* path) {
-  // Linking by descriptor needs a privilege; through /proc it needs none.
+  // Linking the descriptor itself spares a walk through /proc, but kernels
+  // before 6.10 allow it only to a privileged process (ENOENT otherwise);
+  // through /proc it needs no privilege anywhere. Once refused, always /proc.
+  // (ENOENT may also be a missing folder in path: then /proc fails as well.)
+  static std::atomic<bool> byDescriptor{true};
+  bool tried = byDescriptor.load(std::memory_order_relaxed);
+  if (tried) {
+    if (::linkat(file, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM) return false;
+  }
   char self[64];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", file);
-  return ::linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+  if (::linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) return false;
+  if (tried) byDescriptor.store(false, std::memory_order_relaxed);
+  return true;
 }
 
 bool CreateDirectory(const char* path) { return ::mkdir(path, 0755) == 0; }
