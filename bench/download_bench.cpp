@@ -1,6 +1,8 @@
-// The mirror's download loop on its own, for bench/download.sh: one internet
-// session, DownloadIfNewer for every URL of a list, on a worker thread that
-// writes its texts into a mirror dialog, as the mirror run does.
+// The mirror's download loop on its own, for bench/download.sh: every URL of
+// a list fetched with DownloadIfNewer on worker threads that write their
+// texts into a mirror dialog, as the mirror run does. By default one session
+// takes the URLs one after another; with --parallel the run's download pool
+// takes them, as a mirror run takes the files of an application's list.
 #include <QApplication>
 #include <QMetaObject>
 #include <chrono>
@@ -13,6 +15,7 @@
 
 #include "app/process_state.h"
 #include "mirror/conditional_download.h"
+#include "mirror/download_pool.h"
 #include "platform/ui_thread.h"
 #include "ui/dialog.h"
 
@@ -21,7 +24,7 @@ namespace {
 constexpr int kMirrorDialog = 301;
 
 struct Outcome {
-  int stored = 0;
+  int64_t bytes = 0;  // Stored, as the dialog's total counts them.
   double seconds = 0;
 };
 
@@ -42,17 +45,31 @@ std::string LocalPathOf(const std::string& folder, const std::string& url) {
   return folder + "/" + url.substr(url.rfind('/') + 1);
 }
 
-Outcome RunLoop(ui::DialogHandle dialog, const std::vector<std::string>& urls, const std::string& folder) {
-  Outcome outcome;
-  auto start = std::chrono::steady_clock::now();
-  brimfell::mirrorRunning = 1;
+void RunOneAfterAnother(ui::DialogHandle dialog, const std::vector<std::string>& urls, const std::string& folder) {
   brimfell::InternetHandle internet = brimfell::OpenInternet();
   for (const std::string& url : urls) {
-    outcome.stored += brimfell::DownloadIfNewer(dialog, internet, url.c_str(), LocalPathOf(folder, url).c_str());
+    brimfell::DownloadIfNewer(dialog, internet, url.c_str(), LocalPathOf(folder, url).c_str());
   }
-  brimfell::FlushMirrorTexts(dialog);  // As the run does when it ends.
   brimfell::CloseInternet(internet);
+}
+
+void RunInParallel(ui::DialogHandle dialog, const std::vector<std::string>& urls, const std::string& folder) {
+  brimfell::DownloadPool pool(dialog, brimfell::kParallelDownloads);
+  for (const std::string& url : urls) pool.Add(url.c_str(), LocalPathOf(folder, url).c_str());
+  pool.WaitAll();
+}
+
+Outcome RunLoop(ui::DialogHandle dialog, const std::vector<std::string>& urls, const std::string& folder,
+                bool parallel) {
+  auto start = std::chrono::steady_clock::now();
+  brimfell::mirrorRunning = 1;
+  brimfell::mirrorTotalBytes = 0;
+  if (parallel) RunInParallel(dialog, urls, folder);
+  else RunOneAfterAnother(dialog, urls, folder);
+  brimfell::FlushMirrorTexts(dialog);  // As the run does when it ends.
   brimfell::mirrorRunning = 0;
+  Outcome outcome;
+  outcome.bytes = brimfell::mirrorTotalBytes.load();
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return outcome;
 }
@@ -60,10 +77,16 @@ Outcome RunLoop(ui::DialogHandle dialog, const std::vector<std::string>& urls, c
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool withDialog = !(argc > 1 && std::strcmp(argv[1], "--no-dialog") == 0);
-  int first = withDialog ? 1 : 2;
+  bool withDialog = true;
+  bool parallel = false;
+  int first = 1;
+  for (; first < argc && argv[first][0] == '-'; ++first) {
+    if (std::strcmp(argv[first], "--no-dialog") == 0) withDialog = false;
+    else if (std::strcmp(argv[first], "--parallel") == 0) parallel = true;
+    else break;
+  }
   if (argc - first != 2) {
-    std::fprintf(stderr, "usage: download_bench [--no-dialog] URL-LIST FOLDER\n");
+    std::fprintf(stderr, "usage: download_bench [--no-dialog] [--parallel] URL-LIST FOLDER\n");
     return 2;
   }
   std::vector<std::string> urls;
@@ -84,12 +107,13 @@ int main(int argc, char** argv) {
 
   Outcome outcome;
   std::thread worker([&] {
-    outcome = RunLoop(dialog, urls, folder);
+    outcome = RunLoop(dialog, urls, folder, parallel);
     QMetaObject::invokeMethod(&application, [] { QApplication::quit(); }, Qt::QueuedConnection);
   });
   application.exec();
   worker.join();
   delete dialog;
-  std::printf("%d of %zu stored in %.3f s\n", outcome.stored, urls.size(), outcome.seconds);
+  std::printf("%zu URLs, %lld bytes stored in %.3f s\n", urls.size(), static_cast<long long>(outcome.bytes),
+              outcome.seconds);
   return 0;
 }
