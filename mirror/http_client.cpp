@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace brimfell {
 
@@ -217,12 +218,15 @@ int PollMsUntil(Clock::time_point time, Clock::time_point now) {
 }
 
 // Polls without sleeping until one of the session's sockets is ready or
-// until; false when none became ready or polling failed.
+// until; false when none became ready or polling failed. Each turn gives way
+// to any thread waiting for this core: with few cores, the server on this
+// machine (or another downloader) may be the one the answer waits for.
 bool SpinUntilReady(InternetSession* session, Clock::time_point until) {
   do {
     int ready = 0;
     if (curl_multi_poll(session->multi, nullptr, 0, 0, &ready) != CURLM_OK) return false;
     if (ready > 0) return true;
+    std::this_thread::yield();
   } while (Clock::now() < until);
   return false;
 }
