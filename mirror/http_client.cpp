@@ -237,6 +237,7 @@ template <typename Ready>
 void Pump(UrlRequest* r, Ready ready, Clock::time_point deadline = Clock::time_point::max()) {
   InternetSession* session = r->session;
   RequestState* s = &r->state;
+  if (ready(*s) || s->done) return;  // No wait: nothing learnt about the server either.
   Clock::time_point start = Clock::now();
   Clock::time_point slowAt = session->slowWait ? start + session->slowWaitAfter : Clock::time_point::max();
   Clock::time_point spinUntil = session->answersQuickly ? start + kSpinLimit : start;
