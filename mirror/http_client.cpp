@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <curl/curl.h>
@@ -193,6 +194,11 @@ bool SetOptions(CURL* easy, UrlRequest* request, const HttpTimeouts& timeouts) {
   set(CURLOPT_HEADERDATA, static_cast<void*>(request));
   set(CURLOPT_WRITEFUNCTION, OnBodyBytes);
   set(CURLOPT_WRITEDATA, static_cast<void*>(request));
+  // Certificates are always verified. The authorities trusted are the
+  // system's, unless SSL_CERT_FILE names others, as for OpenSSL's own tools
+  // (a site signed by a company's authority, say).
+  const char* authorities = std::getenv("SSL_CERT_FILE");
+  if (authorities && *authorities) set(CURLOPT_CAINFO, authorities);
   return ok;
 }
 

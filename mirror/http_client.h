@@ -29,8 +29,10 @@ using UrlHandle = UrlRequest*;            // Lives in its session; valid until C
 // A session for one run, used from one thread at a time. Proxies come from
 // the environment as it is when a connection is made: http_proxy (lower case
 // only, as an HTTP_PROXY may be a CGI request's header), https_proxy,
-// all_proxy as the fallback, and no_proxy for the hosts that go direct. Null
-// when the library cannot be set up.
+// all_proxy as the fallback, and no_proxy for the hosts that go direct.
+// HTTPS servers must show a certificate for their name from an authority of
+// the system's, or of the file SSL_CERT_FILE names when it is set. Null when
+// the library cannot be set up.
 InternetHandle OpenInternet(const HttpTimeouts& timeouts = HttpTimeouts());
 // Closes the session's kept connections, and a request still open.
 void CloseInternet(InternetHandle internet);

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "tests/loopback_http_server.h"
+#include "tests/mirror_site.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -60,22 +62,16 @@ BodyRead ReadBody(UrlHandle request) {
   return read;
 }
 
-// The environment's proxies would take loopback requests elsewhere.
+// The environment's proxies would take loopback requests elsewhere, and its
+// certificate authorities are not the tests' own.
 class HttpClientTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    for (const char* name : kProxyVariables) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-      unsetenv(name);
-    }
+    for (const char* name : kProxyVariables) environment_.Unset(name);
+    environment_.Unset("SSL_CERT_FILE");
   }
   void TearDown() override {
     if (internet_) CloseInternet(internet_);
-    for (auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
   }
   InternetHandle Internet(const brimfell::HttpTimeouts& timeouts = {}) {
     if (!internet_) internet_ = OpenInternet(timeouts);
@@ -84,8 +80,8 @@ protected:
 
   static constexpr const char* kProxyVariables[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
                                                     "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+  testsupport::ScopedEnvironment environment_;
   InternetHandle internet_ = nullptr;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST(HttpDate, ReadsTheThreeFormsAndRefusesTheRest) {
@@ -382,7 +378,7 @@ TEST_F(HttpClientTest, ProxiesComeFromTheEnvironment) {
     reply.body = "via proxy";
     return reply;
   });
-  setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+  environment_.Set("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
   UrlHandle request = OpenUrl(Internet(), "http://mirror.invalid/lodestan/lodestan.tsl");
   ASSERT_NE(request, nullptr);
   EXPECT_EQ(ReadBody(request).bytes, "via proxy");
@@ -396,12 +392,65 @@ TEST_F(HttpClientTest, ProxiesComeFromTheEnvironment) {
     reply.body = "direct";
     return reply;
   });
-  setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(loopback::ClosedPort())).c_str(), 1);
-  setenv("no_proxy", "127.0.0.1", 1);
+  environment_.Set("http_proxy", "http://127.0.0.1:" + std::to_string(loopback::ClosedPort()));
+  environment_.Set("no_proxy", "127.0.0.1");
   request = OpenUrl(Internet(), direct.Url("/x").c_str());
   ASSERT_NE(request, nullptr);
   EXPECT_EQ(ReadBody(request).bytes, "direct");
   CloseUrl(request);
+}
+
+// A certificate for 127.0.0.1 that signs itself: no system authority knows it.
+mirrorsite::TlsIdentity MakeLoopbackCertificate(const std::string& folder) {
+  mirrorsite::TlsIdentity identity{folder + "/cert.pem", folder + "/key.pem"};
+  std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+                        " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                        identity.key + "' -out '" + identity.certificate + "' > /dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << "openssl could not make a certificate";
+  return identity;
+}
+
+TEST_F(HttpClientTest, HttpsWorksLikeHttpWithAnAuthorityItTrusts) {
+  testsupport::ScratchFolder folder;
+  std::string body = Pattern(30000);
+  std::string file = folder.Write("www/file.bin", body);
+  mirrorsite::SetTimes(file, mirrorsite::kSiteSeconds);
+  mirrorsite::TlsIdentity identity = MakeLoopbackCertificate(folder.path());
+  mirrorsite::NginxServer server(folder.path() + "/www", folder.path() + "/throttle", identity);
+  ASSERT_TRUE(server.Started());
+  ASSERT_EQ(server.Url("/file.bin").rfind("https://", 0), 0u);
+
+  struct Case {
+    const char* what;
+    const char* authorities;  // SSL_CERT_FILE, or none: the system's.
+    int status;
+  } cases[] = {
+      {"certificate from a trusted authority", identity.certificate.c_str(), 200},
+      {"certificate nobody vouches for", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    if (c.authorities) environment_.Set("SSL_CERT_FILE", c.authorities);
+    else environment_.Unset("SSL_CERT_FILE");
+    InternetHandle internet = OpenInternet();  // Reads SSL_CERT_FILE.
+    ASSERT_NE(internet, nullptr);
+    UrlHandle request = OpenUrl(internet, server.Url("/file.bin").c_str());
+    ASSERT_NE(request, nullptr) << c.what;
+    EXPECT_EQ(QueryStatusCode(request), c.status) << c.what;
+    BodyRead read = ReadBody(request);
+    if (c.status == 200) {
+      platform::FileTime time = 0;
+      EXPECT_TRUE(QueryLastModified(request, &time)) << c.what;
+      EXPECT_EQ(time, platform::FileTimeFromUnix(mirrorsite::kSiteSeconds)) << c.what;
+      EXPECT_EQ(read.bytes, body) << c.what;
+      EXPECT_EQ(read.last, 0) << c.what;
+    } else {
+      EXPECT_TRUE(read.bytes.empty()) << c.what;
+      EXPECT_EQ(read.last, -1) << c.what;
+    }
+    CloseUrl(request);
+    CloseInternet(internet);
+  }
+  EXPECT_EQ(server.RequestsFor("/file.bin"), 1) << "the refused certificate ends the exchange before any request";
 }
 
 TEST_F(HttpClientTest, ASilentServerTimesOutInsteadOfHangingTheRun) {

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,11 +126,18 @@ inline std::vector<std::string> Tree(const std::string& root) {
   return found;
 }
 
+// A certificate and its private key (PEM files) for an HTTPS server.
+struct TlsIdentity {
+  std::string certificate, key;
+};
+
 // nginx serving root on 127.0.0.1, started on a free port; a request for a
 // path that has a file of the same name below throttle is sent at 16 KiB/s.
+// With a TLS identity it speaks HTTPS only.
 class NginxServer {
 public:
-  NginxServer(const std::string& root, const std::string& throttle) {
+  NginxServer(const std::string& root, const std::string& throttle, std::optional<TlsIdentity> tls = std::nullopt)
+      : tls_(std::move(tls)) {
     for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) Start(root, throttle);
   }
   ~NginxServer() {
@@ -140,7 +148,9 @@ public:
   }
   bool Started() const { return pid_ > 0; }
   int port() const { return port_; }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string Url(const std::string& path) const {
+    return (tls_ ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(port_) + path;
+  }
 
   // "status request-URI" of each request answered so far, in order.
   std::vector<std::string> Requests() const {
@@ -189,7 +199,8 @@ private:
         << "  access_log " << w << "/access.log mirror;\n  keepalive_requests 100000;\n"
         << "  client_body_temp_path " << w << ";\n  proxy_temp_path " << w << ";\n  fastcgi_temp_path " << w
         << ";\n  uwsgi_temp_path " << w << ";\n  scgi_temp_path " << w << ";\n"
-        << "  server {\n    listen 127.0.0.1:" << port_ << ";\n    root " << root << ";\n"
+        << "  server {\n    listen 127.0.0.1:" << port_ << (tls_ ? " ssl" : "") << ";\n    root " << root << ";\n"
+        << (tls_ ? "    ssl_certificate " + tls_->certificate + ";\n    ssl_certificate_key " + tls_->key + ";\n" : "")
         << "    location / {\n      if (-f " << throttle << "$uri) { set $limit_rate 16k; }\n    }\n  }\n}\n";
     std::string program = std::filesystem::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx";
     std::string conf = w + "/nginx.conf", log = w + "/error.log";
@@ -209,6 +220,7 @@ private:
     ::waitpid(pid, nullptr, 0);
   }
 
+  std::optional<TlsIdentity> tls_;
   testsupport::ScratchFolder work_;
   pid_t pid_ = -1;
   int port_ = 0;
