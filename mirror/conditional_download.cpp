@@ -113,6 +113,16 @@ int FolderLength(const char* path) {
   return slash ? static_cast<int>(slash - path) : -1;
 }
 
+// Copies path's folder part into folder; false when it has none (or is the
+// root) or it does not fit.
+bool CopyFolderPart(const char* path, char (&folder)[platform::kMaxPath]) {
+  int length = FolderLength(path);
+  if (length <= 0 || length >= platform::kMaxPath) return false;
+  std::memcpy(folder, path, static_cast<size_t>(length));
+  folder[length] = '\0';
+  return true;
+}
+
 // False when the path cannot hold a file: a folder sits there, or the
 // folder it would go in is missing.
 bool ExamineLocalCopy(const char* localPath, LocalCopy* local) {
@@ -123,13 +133,10 @@ bool ExamineLocalCopy(const char* localPath, LocalCopy* local) {
     local->lastWrite = attributes.lastWriteTime;
     return true;
   }
-  int length = FolderLength(localPath);
-  if (length <= 0) return true;  // The current folder, or the root.
+  if (FolderLength(localPath) <= 0) return true;  // The current folder, or the root.
   char folder[platform::kMaxPath];
-  if (length >= platform::kMaxPath) return false;
-  std::memcpy(folder, localPath, static_cast<size_t>(length));
-  folder[length] = '\0';
-  return platform::GetFileAttributes(folder, &attributes) && attributes.isDirectory;
+  return CopyFolderPart(localPath, folder) && platform::GetFileAttributes(folder, &attributes) &&
+         attributes.isDirectory;
 }
 
 // A number per staged file that no other process picks by chance, so that
@@ -144,11 +151,16 @@ uint64_t NextStagingNumber() {
   return next.fetch_add(1);
 }
 
-bool CreateNamedStagingFile(const char* localPath, StagingFile* staging) {
+// A fresh hidden name beside localPath: ".brm<number>.part" in its folder.
+bool MakeStagingName(const char* localPath, char (&path)[kMaxStagingPath]) {
   int folderLength = FolderLength(localPath) + 1;
-  int length = std::snprintf(staging->path, sizeof staging->path, "%.*s.brm%016llx.part", folderLength, localPath,
+  int length = std::snprintf(path, sizeof path, "%.*s.brm%016llx.part", folderLength, localPath,
                              static_cast<unsigned long long>(NextStagingNumber()));
-  if (length < 0 || static_cast<size_t>(length) >= sizeof staging->path) return false;
+  return length >= 0 && static_cast<size_t>(length) < sizeof path;
+}
+
+bool CreateNamedStagingFile(const char* localPath, StagingFile* staging) {
+  if (!MakeStagingName(localPath, staging->path)) return false;
   staging->file = platform::CreateAlways(staging->path);
   return staging->file != platform::kInvalidFile;
 }
@@ -158,17 +170,12 @@ bool CreateNamedStagingFile(const char* localPath, StagingFile* staging) {
 // renamed and removed, which is most of what a first run costs the file
 // system. A file that replaces a copy needs the rename, so a named stage.
 bool CreateStagingFile(const char* localPath, bool replacing, StagingFile* staging) {
-  if (!replacing) {
-    int folderLength = FolderLength(localPath);
-    char folder[platform::kMaxPath];
-    if (folderLength > 0 && folderLength < platform::kMaxPath) {
-      std::memcpy(folder, localPath, static_cast<size_t>(folderLength));
-      folder[folderLength] = '\0';
-      staging->file = platform::CreateUnnamedFile(folder);
-      if (staging->file != platform::kInvalidFile) {
-        staging->unnamed = true;
-        return true;
-      }
+  char folder[platform::kMaxPath];
+  if (!replacing && CopyFolderPart(localPath, folder)) {
+    staging->file = platform::CreateUnnamedFile(folder);
+    if (staging->file != platform::kInvalidFile) {
+      staging->unnamed = true;
+      return true;
     }
   }
   return CreateNamedStagingFile(localPath, staging);
@@ -185,14 +192,10 @@ void DiscardStagingFile(StagingFile* staging) {
 // appeared meanwhile, it goes through a named stage that replaces it.
 bool PlaceUnnamedStagingFile(StagingFile* staging, const char* localPath) {
   if (platform::NameUnnamedFile(staging->file, localPath)) return true;
-  StagingFile named;
-  int folderLength = FolderLength(localPath) + 1;
-  int length = std::snprintf(named.path, sizeof named.path, "%.*s.brm%016llx.part", folderLength, localPath,
-                             static_cast<unsigned long long>(NextStagingNumber()));
-  if (length < 0 || static_cast<size_t>(length) >= sizeof named.path) return false;
-  if (!platform::NameUnnamedFile(staging->file, named.path)) return false;
-  if (platform::ReplaceFile(named.path, localPath)) return true;
-  platform::DeleteFile(named.path);
+  char named[kMaxStagingPath];
+  if (!MakeStagingName(localPath, named) || !platform::NameUnnamedFile(staging->file, named)) return false;
+  if (platform::ReplaceFile(named, localPath)) return true;
+  platform::DeleteFile(named);
   return false;
 }
 
