@@ -10,16 +10,12 @@
 
 namespace brimfell {
 
-namespace {
-
 void EndResponseFile(ConnectionRecord* connection) {
   if (connection->responseFile == platform::kInvalidFile) return;
   platform::CloseFile(connection->responseFile);
   if (connection->isGeneratedPage == 1) platform::DeleteFile(connection->fileName);
   connection->responseFile = platform::kInvalidFile;
 }
-
-}  // namespace
 
 ConnectionRecord* NewConnection(ListenerRecord* listener) {
   auto* record = new (std::nothrow) ConnectionRecord;

@@ -38,6 +38,8 @@ void CloseAllSockets(ListenerRecord* first) {
     {
       std::lock_guard<std::mutex> guard(listener->connectionsLock);
       for (ConnectionRecord* c = listener->connections; c; c = c->next) {
+        // A response cut short here would otherwise leave its page file behind.
+        EndResponseFile(c);
         if (c->socket != platform::kInvalidSocket) platform::CloseSocket(c->socket);
         c->socket = platform::kInvalidSocket;
       }

@@ -33,6 +33,8 @@ int AcceptConnection(DialogHandle dialog, ListenerRecord* listener);
 ConnectionRecord* NewConnection(ListenerRecord* listener);
 void CloseConnection(DialogHandle dialog, ConnectionRecord* connection);
 void FreeConnection(ConnectionRecord* connection);
+// Closes the file a response is sent from, and removes it when it is a page.
+void EndResponseFile(ConnectionRecord* connection);
 
 // The worker and its ring.
 void StartWorker(DialogHandle dialog);

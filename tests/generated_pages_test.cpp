@@ -651,5 +651,19 @@ TEST_F(PagesOverLoopbackTest, NoPageFileOutlivesAnAbandonedResponse) {
   }
 }
 
+TEST_F(PagesOverLoopbackTest, NoPageFileOutlivesTheServerStoppingMidPage) {
+  int fd = -1;
+  RunClient([&] {
+    fd = ConnectTo(port, kSmallBuffer);
+    const char request[] = "GET /large/ HTTP/1.1\r\n\r\n";
+    ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+    EXPECT_EQ(Receive(fd, 1000).size(), 1000u);
+  });
+  EXPECT_EQ(PageFiles(), 1u) << "the response waits for the client";
+  engine.Stop();  // As the quit sequence ends the server.
+  EXPECT_EQ(PageFiles(), 0u);
+  ::close(fd);
+}
+
 }  // namespace
 }  // namespace brimfell
