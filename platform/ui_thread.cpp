@@ -20,12 +20,13 @@ namespace {
 
 struct Request {
   const std::function<void()>* fn;
-  std::atomic<int> done{0};  // 1 once the user-interface thread has run fn.
+  std::atomic<int> done{0};  // 1 once the user-interface thread has run fn; set under the queue's lock.
 };
 
 struct Queue {
   std::mutex lock;
-  std::condition_variable pending;  // Signalled on every push.
+  std::condition_variable pending;   // Signalled on every push.
+  std::condition_variable answered;  // Signalled whenever a request is done.
   std::deque<Request*> requests;
   std::atomic<int> waiting{0};      // requests.size(), readable without the lock.
   int wakeFd = -1;                  // eventfd, readable while requests wait.
@@ -35,13 +36,33 @@ Queue queue;
 std::thread::id uiThreadId;
 QSocketNotifier* wakeWatcher = nullptr;
 
+void SignalWake() {
+  uint64_t one = 1;
+  ssize_t ignored = ::write(queue.wakeFd, &one, sizeof one);
+  (void)ignored;
+}
+
 Request* PopRequest() {
   std::lock_guard<std::mutex> guard(queue.lock);
   if (queue.requests.empty()) return nullptr;
   Request* request = queue.requests.front();
   queue.requests.pop_front();
   queue.waiting.store(static_cast<int>(queue.requests.size()), std::memory_order_release);
+  // Pushes only wake an empty queue; should this request open a modal loop,
+  // that loop must still be woken for the ones behind it.
+  if (!queue.requests.empty()) SignalWake();
   return request;
+}
+
+// The requester may return, and its request go, as soon as it sees done: it
+// is set under the lock, and the signal goes through the queue, never the
+// request.
+void MarkDone(Request* request) {
+  {
+    std::lock_guard<std::mutex> guard(queue.lock);
+    request->done.store(1, std::memory_order_release);
+  }
+  queue.answered.notify_all();
 }
 
 // One request at a time, so that a request that opens a modal loop leaves the
@@ -49,8 +70,7 @@ Request* PopRequest() {
 void DrainRequests() {
   while (Request* request = PopRequest()) {
     (*request->fn)();
-    request->done.store(1, std::memory_order_release);
-    request->done.notify_one();
+    MarkDone(request);
   }
 }
 
@@ -102,19 +122,15 @@ void RunOnUiThread(const std::function<void()>& fn) {
     queue.waiting.store(static_cast<int>(queue.requests.size()), std::memory_order_release);
   }
   queue.pending.notify_one();
-  if (wasEmpty) {
-    uint64_t one = 1;
-    ssize_t ignored = ::write(queue.wakeFd, &one, sizeof one);
-    (void)ignored;
-  }
+  if (wasEmpty) SignalWake();
   // Most requests are carried out within microseconds: watching for that
   // first costs less than the sleep and wake-up of a blocking wait.
   auto until = std::chrono::steady_clock::now() + kSpinForAnswer;
   while (request.done.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
   }
-  while (request.done.load(std::memory_order_acquire) == 0) {
-    request.done.wait(0, std::memory_order_acquire);
-  }
+  if (request.done.load(std::memory_order_acquire) != 0) return;
+  std::unique_lock<std::mutex> guard(queue.lock);
+  queue.answered.wait(guard, [&] { return request.done.load(std::memory_order_relaxed) != 0; });
 }
 
 void ServeUiRequestsUntil(const std::function<bool()>& done) {
