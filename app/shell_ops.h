@@ -20,7 +20,6 @@ constexpr int kConnectionList = 233;
 
 // The window that hosts the engine; status texts go there.
 void SetHostDialog(DialogHandle dialog);
-DialogHandle HostDialog();
 
 void SetStatusText(const char* text);
 void SetFieldText(DialogHandle dialog, int control, const char* text);

@@ -12,12 +12,13 @@
 namespace platform {
 
 FileTime FileTimeFromUnix(int64_t seconds, int64_t nanoseconds) {
-  return kUnixEpochAsFileTime + static_cast<uint64_t>(seconds) * 10000000ULL +
+  return kUnixEpochAsFileTime + static_cast<uint64_t>(seconds) * static_cast<uint64_t>(kTicksPerSecond) +
          static_cast<uint64_t>(nanoseconds / 100);
 }
 
 int64_t UnixFromFileTime(FileTime time) {
-  return (static_cast<int64_t>(time) - static_cast<int64_t>(kUnixEpochAsFileTime)) / 10000000LL;
+  int64_t ticks = static_cast<int64_t>(time) - static_cast<int64_t>(kUnixEpochAsFileTime);
+  return ticks / kTicksPerSecond - (ticks % kTicksPerSecond < 0 ? 1 : 0);
 }
 
 namespace {
@@ -45,14 +46,10 @@ FileTime FileTimeFromTimespec(const struct timespec& ts) {
 
 struct timespec TimespecFromFileTime(FileTime time) {
   int64_t ticks = static_cast<int64_t>(time) - static_cast<int64_t>(kUnixEpochAsFileTime);
+  int64_t seconds = UnixFromFileTime(time);
   struct timespec ts;
-  ts.tv_sec = ticks / 10000000LL;
-  int64_t rest = ticks % 10000000LL;
-  if (rest < 0) {
-    rest += 10000000LL;
-    ts.tv_sec -= 1;
-  }
-  ts.tv_nsec = rest * 100;
+  ts.tv_sec = static_cast<time_t>(seconds);
+  ts.tv_nsec = static_cast<long>((ticks - seconds * kTicksPerSecond) * 100);
   return ts;
 }
 
@@ -137,13 +134,6 @@ bool GetFileAttributes(const char* path, FileAttributes* attributes) {
   attributes->isDirectory = S_ISDIR(st.st_mode);
   attributes->size = st.st_size;
   attributes->lastWriteTime = FileTimeFromTimespec(st.st_mtim);
-  return true;
-}
-
-bool GetFileLastWriteTime(FileHandle file, FileTime* lastWrite) {
-  struct stat st;
-  if (::fstat(file, &st) != 0) return false;
-  *lastWrite = FileTimeFromTimespec(st.st_mtim);
   return true;
 }
 

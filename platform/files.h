@@ -16,8 +16,9 @@ constexpr int kMaxPath = 260;  // Path buffers hold 259 bytes and a terminator.
 // compare the same way as the time stamps of the update site's format.
 using FileTime = uint64_t;
 constexpr FileTime kUnixEpochAsFileTime = 116444736000000000ULL;
+constexpr int64_t kTicksPerSecond = 10000000;  // 100 ns ticks.
 FileTime FileTimeFromUnix(int64_t seconds, int64_t nanoseconds = 0);
-int64_t UnixFromFileTime(FileTime time);  // Whole seconds.
+int64_t UnixFromFileTime(FileTime time);  // Whole seconds, rounded down (before 1970 too).
 
 // Opens an existing file for reading; kInvalidFile when it is missing, is a
 // folder, or cannot be opened.
@@ -57,7 +58,6 @@ struct FileAttributes {
 };
 // False when the path's attributes cannot be read (missing, no access).
 bool GetFileAttributes(const char* path, FileAttributes* attributes);
-bool GetFileLastWriteTime(FileHandle file, FileTime* lastWrite);
 bool SetFileTimes(FileHandle file, FileTime lastAccess, FileTime lastWrite);
 
 // Copies at most kMaxPath - 1 bytes of text plus a terminator; false when the

@@ -300,10 +300,7 @@ struct CalendarTime {
 
 // A file time as the UTC calendar, with no conversion to local time.
 CalendarTime UtcCalendar(platform::FileTime time) {
-  constexpr int64_t kTicksPerSecond = 10000000;
-  int64_t ticks = static_cast<int64_t>(time - platform::kUnixEpochAsFileTime);
-  int64_t seconds = ticks / kTicksPerSecond - (ticks % kTicksPerSecond < 0 ? 1 : 0);
-  time_t unixTime = static_cast<time_t>(seconds);
+  time_t unixTime = static_cast<time_t>(platform::UnixFromFileTime(time));
   struct tm parts = {};
   if (!gmtime_r(&unixTime, &parts)) return CalendarTime{0, 0, 0, 0, 0};
   return CalendarTime{parts.tm_mday, parts.tm_mon + 1, parts.tm_year + 1900, parts.tm_hour, parts.tm_min};

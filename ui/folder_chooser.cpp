@@ -14,7 +14,6 @@ namespace {
 
 struct Chooser {
   ui::FolderBrowser* browser = nullptr;
-  QPushButton* newFolderButton = nullptr;  // Owned by the browser (Qt parent).
   char currentSelection[ui::kMaxText] = {};
 };
 Chooser chooser;
@@ -48,7 +47,6 @@ void AddNewFolderButton(ui::FolderBrowser* browser) {
                       kNewFolderButtonHeight);
   QObject::connect(button, &QPushButton::clicked, browser, [] { OpenNewFolderDialog(); });
   button->show();
-  chooser.newFolderButton = button;
 }
 
 }  // namespace

@@ -62,7 +62,6 @@ bool TrayHosted(MainDialog::TrayHost host) {
 }  // namespace
 
 void SetHostDialog(DialogHandle dialog) { hostDialog = dialog; }
-DialogHandle HostDialog() { return hostDialog; }
 
 void SetStatusText(const char* text) {
   // Without a screen the status line is read where the program was started.
@@ -201,8 +200,6 @@ void MainDialog::OnCommand(int id) {
     case kChooseFolderButton:
       ChooseServedFolder();
       break;
-    case kTrayIconCommand:
-      break;  // Tray presses come through OnTrayMessage.
     default:
       break;  // Enter and Escape among them: nothing.
   }

@@ -20,7 +20,6 @@ constexpr int kAboutButton = 235;
 constexpr int kContactLabel = 236;
 constexpr int kMirrorButton = 237;
 constexpr int kVersionLabel = 238;
-constexpr int kTrayIconCommand = 1004;  // Tray presses arrive as this command.
 constexpr int versionMajor = 1;
 constexpr int versionMinor = 6;
 
