@@ -111,11 +111,6 @@ bool ParseCommand(int argc, char** argv, Command* command) {
   return true;
 }
 
-bool IsFolder(const char* path) {
-  platform::FileAttributes attributes;
-  return platform::GetFileAttributes(path, &attributes) && attributes.isDirectory;
-}
-
 // The folder to mirror into, checked; false after a message.
 bool ChooseFolder(const Command& command, char (&folder)[platform::kMaxPath]) {
   if (command.folder) {
@@ -133,7 +128,7 @@ bool ChooseFolder(const Command& command, char (&folder)[platform::kMaxPath]) {
       return false;
     }
   }
-  if (!IsFolder(folder)) {
+  if (!platform::IsFolder(folder)) {
     std::fprintf(stderr, "brimfell: %s n'est pas un dossier existant\n", folder);
     return false;
   }

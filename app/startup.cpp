@@ -10,6 +10,7 @@
 #include "app/process_state.h"
 #include "app/shell_ops.h"
 #include "platform/event.h"
+#include "platform/sockets.h"
 #include "platform/ui_thread.h"
 #include "server/network.h"
 
@@ -39,9 +40,7 @@ void ShowFields(ui::DialogHandle dialog) {
   char text[32];
   std::snprintf(text, sizeof text, "%d", listenPort.load());
   SetFieldText(dialog, kPortField, text);
-  uint32_t address = LocalHostAddress();
-  const auto* bytes = reinterpret_cast<const unsigned char*>(&address);
-  std::snprintf(text, sizeof text, "%d.%d.%d.%d", bytes[0], bytes[1], bytes[2], bytes[3]);
+  platform::FormatIpv4(LocalHostAddress(), text, sizeof text);
   SetFieldText(dialog, kAddressField, text);
 }
 

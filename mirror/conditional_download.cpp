@@ -135,8 +135,7 @@ bool ExamineLocalCopy(const char* localPath, LocalCopy* local) {
   }
   if (FolderLength(localPath) <= 0) return true;  // The current folder, or the root.
   char folder[platform::kMaxPath];
-  return CopyFolderPart(localPath, folder) && platform::GetFileAttributes(folder, &attributes) &&
-         attributes.isDirectory;
+  return CopyFolderPart(localPath, folder) && platform::IsFolder(folder);
 }
 
 // A number per staged file that no other process picks by chance, so that

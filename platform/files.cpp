@@ -128,6 +128,11 @@ bool NameUnnamedFile(FileHandle file, const char* path) {
 
 bool CreateDirectory(const char* path) { return ::mkdir(path, 0755) == 0; }
 
+bool IsFolder(const char* path) {
+  FileAttributes attributes;
+  return GetFileAttributes(path, &attributes) && attributes.isDirectory;
+}
+
 bool GetFileAttributes(const char* path, FileAttributes* attributes) {
   struct stat st;
   if (::stat(path, &st) != 0) return false;

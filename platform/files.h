@@ -58,6 +58,7 @@ struct FileAttributes {
 };
 // False when the path's attributes cannot be read (missing, no access).
 bool GetFileAttributes(const char* path, FileAttributes* attributes);
+bool IsFolder(const char* path);  // False also when nothing is there.
 bool SetFileTimes(FileHandle file, FileTime lastAccess, FileTime lastWrite);
 
 // Copies at most kMaxPath - 1 bytes of text plus a terminator; false when the

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -88,6 +89,11 @@ Socket Accept(Socket listener) {
   if (fd < 0) RecordError();
   notifier::Reenable(listener, kFdAccept);
   return fd < 0 ? kInvalidSocket : fd;
+}
+
+void FormatIpv4(uint32_t addressNetworkOrder, char* out, size_t capacity) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&addressNetworkOrder);
+  std::snprintf(out, capacity, "%d.%d.%d.%d", bytes[0], bytes[1], bytes[2], bytes[3]);
 }
 
 bool GetPeerIpv4(Socket socket, uint32_t* addressNetworkOrder, uint16_t* portNetworkOrder) {

@@ -56,6 +56,8 @@ bool AsyncSelect(Socket socket, MessageTarget* target, unsigned message, uint32_
 // re-enables the listener's accept event. kInvalidSocket on failure.
 Socket Accept(Socket listener);
 bool GetPeerIpv4(Socket socket, uint32_t* addressNetworkOrder, uint16_t* portNetworkOrder);
+// "a.b.c.d" (at most 15 characters).
+void FormatIpv4(uint32_t addressNetworkOrder, char* out, size_t capacity);
 
 // Up to count bytes: > 0 received, 0 when the peer has closed, -1 on failure
 // (LastSocketError). Every receive re-enables the read event.

@@ -41,9 +41,7 @@ int OpenResponse(ConnectionRecord* connection, char* requestPath) {
   char folder[platform::kMaxPath];
   GetRootFolder(folder);
   if (mappable && MapRequestPath(folder, requestPath, connection->fileName) == MapResult::Mapped) {
-    platform::FileAttributes attributes;
-    bool isFolder = platform::GetFileAttributes(connection->fileName, &attributes) && attributes.isDirectory;
-    if (isFolder) {
+    if (platform::IsFolder(connection->fileName)) {
       connection->isGeneratedPage = 1;
       connection->responseFile = WriteDirectoryListing(connection->fileName, requestPath);
       return kStatusOk;

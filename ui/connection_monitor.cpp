@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/shell_ops.h"
+#include "platform/sockets.h"
 #include "platform/ui_thread.h"
 
 namespace brimfell {
@@ -59,8 +60,7 @@ void MonitorAddRow(DialogHandle dialog, int listenerSocket, int connectionSocket
                    uint16_t peerPort) {
   char number[32], address[32], port[16];
   std::snprintf(number, sizeof number, "%3d-%3d", listenerSocket, connectionSocket);
-  const auto* bytes = reinterpret_cast<const unsigned char*>(&peerAddress);
-  std::snprintf(address, sizeof address, "%d.%d.%d.%d", bytes[0], bytes[1], bytes[2], bytes[3]);
+  platform::FormatIpv4(peerAddress, address, sizeof address);
   std::snprintf(port, sizeof port, "%d", peerPort);
   int row = ui::ListViewGetItemCount(dialog, kConnectionList);
   row = ui::ListViewInsertItem(dialog, kConnectionList, row, number, MonitorRowKey(listenerSocket, connectionSocket));
