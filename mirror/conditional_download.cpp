@@ -167,10 +167,10 @@ bool CreateNamedStagingFile(const char* localPath, StagingFile* staging) {
 // A file that is new to the mirror is staged with no name at all, and named
 // once whole: one directory entry made instead of a staged name made,
 // renamed and removed, which is most of what a first run costs the file
-// system. A file that replaces a copy needs the rename, so a named stage.
-bool CreateStagingFile(const char* localPath, bool replacing, StagingFile* staging) {
+// system. (A file that replaces a copy needs the rename, so a named stage.)
+bool CreateNewFileStaging(const char* localPath, StagingFile* staging) {
   char folder[platform::kMaxPath];
-  if (!replacing && CopyFolderPart(localPath, folder)) {
+  if (CopyFolderPart(localPath, folder)) {
     staging->file = platform::CreateUnnamedFile(folder);
     if (staging->file != platform::kInvalidFile) {
       staging->unnamed = true;
@@ -274,7 +274,7 @@ int DownloadIfNewer(ui::DialogHandle dialog, InternetHandle internet, const char
   // Without a copy the staged file is made while the request travels; with
   // one it waits until the answer proves worth storing.
   StagingFile staging;
-  if (!local.exists && !CreateStagingFile(localPath, false, &staging)) {
+  if (!local.exists && !CreateNewFileStaging(localPath, &staging)) {
     CloseUrl(request);
     return 0;
   }
@@ -292,7 +292,7 @@ int DownloadIfNewer(ui::DialogHandle dialog, InternetHandle internet, const char
   platform::FileTime remoteTime = 0;
   bool dated = QueryLastModified(request, &remoteTime);
   if ((dated && local.lastWrite >= remoteTime) ||
-      (staging.file == platform::kInvalidFile && !CreateStagingFile(localPath, local.exists, &staging))) {
+      (local.exists && !CreateNamedStagingFile(localPath, &staging))) {
     CloseUrl(request);
     DiscardStagingFile(&staging);
     return 0;

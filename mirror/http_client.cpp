@@ -279,8 +279,7 @@ void Resume(UrlRequest* r) {
 // Whether the unread rest is short enough, and its end knowable, to read it
 // away and keep the connection.
 bool WorthDraining(UrlRequest* r) {
-  curl_off_t length = -1;
-  curl_easy_getinfo(r->session->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  int64_t length = QueryContentLength(r);
   if (length >= 0) return length - r->state.received <= kMaxDrainBytes;
   return r->state.chunked;  // Tried within the budget; a body that only ends by closing is not.
 }

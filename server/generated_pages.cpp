@@ -12,6 +12,7 @@
 #include "platform/folders.h"
 #include "platform/system_info.h"
 #include "platform/temp_files.h"
+#include "server/path_mapping.h"
 
 namespace brimfell {
 
@@ -275,23 +276,13 @@ void WriteNotFoundPieces(PageWriter& writer, const char* requestPath) {
   writer.Append(kPageEnd);
 }
 
-// The folder to list: the served folder and the request path joined with one
-// separator; the same name the request handler mapped, so whatever it found
-// to be a folder fits here too. False when there is no served folder (nothing
-// outside the chosen one is listed) or when the name does not fit.
+// The folder to list: the very name the request handler mapped, so whatever
+// it found to be a folder fits here too. False when there is no served folder
+// (nothing outside the chosen one is listed) or when the name does not fit.
 bool BuildSearchFolder(const char* requestPath, char (&out)[kMaxPath]) {
-  GetRootFolder(out);
-  size_t length = std::strlen(out);
-  if (length == 0) return false;
-  // Without the separator, "sub" under "/srv/share" would list "/srv/sharesub".
-  const char* join = requestPath[0] != '\0' && requestPath[0] != '/' && out[length - 1] != '/' ? "/" : "";
-  size_t pathLength = std::strlen(requestPath);
-  size_t total = length + std::strlen(join) + pathLength;
-  if (total >= sizeof out) return false;
-  std::memcpy(out + length, join, std::strlen(join));
-  std::memcpy(out + length + std::strlen(join), requestPath, pathLength);
-  out[total] = '\0';
-  return true;
+  char root[kMaxPath];
+  GetRootFolder(root);
+  return MapRequestPath(root, requestPath, out) == MapResult::Mapped;
 }
 
 struct CalendarTime {
