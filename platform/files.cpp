@@ -23,7 +23,7 @@ int64_t UnixFromFileTime(FileTime time) {
 
 namespace {
 
-FileHandle OpenRegular(const char* path, int flags) {
+FileHandle OpenRegular(const char* path, int flags, int64_t* size = nullptr) {
   int fd;
   do {
     fd = ::open(path, flags | O_CLOEXEC, 0644);
@@ -37,6 +37,7 @@ FileHandle OpenRegular(const char* path, int flags) {
     ::close(fd);
     return kInvalidFile;
   }
+  if (size) *size = st.st_size;
   return fd;
 }
 
@@ -55,7 +56,7 @@ struct timespec TimespecFromFileTime(FileTime time) {
 
 }  // namespace
 
-FileHandle OpenExistingForRead(const char* path) { return OpenRegular(path, O_RDONLY); }
+FileHandle OpenExistingForRead(const char* path, int64_t* size) { return OpenRegular(path, O_RDONLY, size); }
 FileHandle CreateAlways(const char* path) { return OpenRegular(path, O_RDWR | O_CREAT | O_TRUNC); }
 FileHandle OpenAlways(const char* path) { return OpenRegular(path, O_RDWR | O_CREAT); }
 

@@ -20,9 +20,9 @@ constexpr int64_t kTicksPerSecond = 10000000;  // 100 ns ticks.
 FileTime FileTimeFromUnix(int64_t seconds, int64_t nanoseconds = 0);
 int64_t UnixFromFileTime(FileTime time);  // Whole seconds, rounded down (before 1970 too).
 
-// Opens an existing file for reading; kInvalidFile when it is missing, is a
-// folder, or cannot be opened.
-FileHandle OpenExistingForRead(const char* path);
+// Opens an existing file for reading, and gives its size when asked;
+// kInvalidFile when it is missing, is a folder, or cannot be opened.
+FileHandle OpenExistingForRead(const char* path, int64_t* size = nullptr);
 // Opens for reading and writing, creating the file or emptying it.
 FileHandle CreateAlways(const char* path);
 // Opens for reading and writing, creating it only when missing.

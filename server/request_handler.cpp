@@ -34,7 +34,8 @@ void EndResponse(ui::DialogHandle dialog, ConnectionRecord* connection) {
   CloseConnection(dialog, connection);
 }
 
-// Opens what the path names: the file itself, or a generated page.
+// Opens what the path names, the file itself or a generated page, and notes
+// its length.
 int OpenResponse(ConnectionRecord* connection, char* requestPath) {
   bool mappable = PercentDecode(requestPath);
   NormalizeRequestPath(requestPath);
@@ -46,7 +47,7 @@ int OpenResponse(ConnectionRecord* connection, char* requestPath) {
       connection->responseFile = WriteDirectoryListing(connection->fileName, requestPath);
       return kStatusOk;
     }
-    connection->responseFile = platform::OpenExistingForRead(connection->fileName);
+    connection->responseFile = platform::OpenExistingForRead(connection->fileName, &connection->responseLength);
     if (connection->responseFile != platform::kInvalidFile) {
       connection->isGeneratedPage = 0;
       return kStatusOk;
@@ -60,7 +61,9 @@ int OpenResponse(ConnectionRecord* connection, char* requestPath) {
 bool StartResponse(ConnectionRecord* connection, char* requestPath) {
   int status = OpenResponse(connection, requestPath);
   if (connection->responseFile == platform::kInvalidFile) return false;
-  connection->responseLength = std::max<int64_t>(0, platform::FileSize(connection->responseFile));
+  // A served file's length came with its opening; a page's is read now.
+  if (connection->isGeneratedPage == 1) connection->responseLength = platform::FileSize(connection->responseFile);
+  connection->responseLength = std::max<int64_t>(0, connection->responseLength);
   connection->responseOffset = 0;
   int length = std::snprintf(headerBuffer, sizeof headerBuffer, "HTTP/1.1 %d OK\r\nContent-Length: %lld\r\n\r\n",
                              status, static_cast<long long>(connection->responseLength));
