@@ -118,10 +118,7 @@ public:
 class DownloadTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) {
-      if (const char* value = std::getenv(name)) savedProxies_.emplace_back(name, value);
-      unsetenv(name);
-    }
+    for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) environment_.Unset(name);
     brimfell::mirrorRunning = 1;
     brimfell::mirrorTotalBytes = 0;
     brimfell::SetMirrorTextInterval(0);  // Every text reaches the recorder; pacing has a test of its own.
@@ -133,7 +130,6 @@ protected:
     brimfell::CloseInternet(internet_);
     brimfell::mirrorRunning = 0;
     brimfell::SetMirrorTextInterval(brimfell::kMirrorTextIntervalMs);
-    for (auto& [name, value] : savedProxies_) setenv(name.c_str(), value.c_str(), 1);
   }
 
   void Serve(const std::string& path, const HttpReply& reply) {
@@ -173,7 +169,7 @@ protected:
   brimfell::InternetHandle internet_ = nullptr;
   std::mutex lock_;
   std::map<std::string, HttpReply> replies_;
-  std::vector<std::pair<std::string, std::string>> savedProxies_;
+  testsupport::ScopedEnvironment environment_;
   loopback::HttpServer server_{[this](const ReceivedRequest& r) {
     std::lock_guard<std::mutex> guard(lock_);
     size_t start = r.requestLine.find(' ') + 1;

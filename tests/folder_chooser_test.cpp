@@ -60,7 +60,7 @@ std::string TextOf(ui::DialogHandle dialog, int control) {
 class FolderChooserTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    environment_.Set("XDG_CONFIG_HOME", config.path());
     std::filesystem::create_directories(root.path() + "/alpha");
     std::filesystem::create_directories(root.path() + "/beta");
     // Ends whatever is still open, so a failing case fails instead of hanging.
@@ -73,7 +73,6 @@ protected:
     });
     watchdog.start(15000);
   }
-  void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
 
   // Presses "..." with the field holding folder; gives the field afterwards.
   std::string Choose(const std::string& folder) {
@@ -90,6 +89,7 @@ protected:
   }
 
   testsupport::ScratchFolder config, root;
+  testsupport::ScopedEnvironment environment_;
   MainDialog window{MainDialog::TrayHost::Absent};
   QTimer watchdog;
 };

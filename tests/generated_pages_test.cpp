@@ -6,7 +6,6 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <atomic>
 #include <map>
@@ -142,20 +142,15 @@ void MakeFolder(const std::string& path, time_t mtime) {
   SetMtime(path, mtime);
 }
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
-
 class GeneratedPagesTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    char base[] = "/tmp/brimfell-pages-XXXXXX";
-    ASSERT_NE(mkdtemp(base), nullptr);
-    base_ = base;
+    base_ = scratch_.path();
     temp_ = base_ + "/temp/";
     root_ = base_ + "/root";
     ASSERT_EQ(mkdir(temp_.c_str(), 0700), 0);
     ASSERT_EQ(mkdir(root_.c_str(), 0755), 0);
-    if (const char* old = getenv("TMPDIR")) oldTmpDir_ = old, hadTmpDir_ = true;
-    setenv("TMPDIR", temp_.c_str(), 1);
+    environment_.Set("TMPDIR", temp_);
     oldPort_ = listenPort.load();
     listenPort = kTestPort;
     SetRootFolder(root_.c_str());
@@ -163,11 +158,8 @@ protected:
 
   void TearDown() override {
     EXPECT_EQ(FolderNames(temp_), std::vector<std::string>{}) << "page files left behind";
-    if (hadTmpDir_) setenv("TMPDIR", oldTmpDir_.c_str(), 1);
-    else unsetenv("TMPDIR");
     listenPort = oldPort_;
     SetRootFolder("");
-    nftw(base_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
   }
 
   // Reads a page handed back by a writer as the request handler would, checks
@@ -205,9 +197,9 @@ protected:
     return TakePage(file, path);
   }
 
+  testsupport::ScratchFolder scratch_;
+  testsupport::ScopedEnvironment environment_;
   std::string base_, temp_, root_;
-  std::string oldTmpDir_;
-  bool hadTmpDir_ = false;
   int oldPort_ = 80;
 };
 
@@ -313,7 +305,7 @@ TEST_F(GeneratedPagesTest, NamesAreEscapedForTheLinkAndForTheText) {
     std::string size = c.isFolder ? "  -     " : "   42   ";
     std::string line = EntryLine(c.href, c.text, c.fillerSpaces, "31/12/2009 23:59", size);
     EXPECT_EQ(Listing("/case/"), ListingHead("/case/") + EntriesInFolderOrder(folder, {{c.name, line}}) + ListingTail());
-    nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    std::filesystem::remove_all(folder);
   }
 }
 
@@ -402,14 +394,14 @@ TEST_F(GeneratedPagesTest, AListingLargerThanOneWriteIsWhole) {
 }
 
 TEST_F(GeneratedPagesTest, TimesAreShownInUtcWhateverTheLocalZone) {
-  const char* oldZone = getenv("TZ");
-  std::string savedZone = oldZone ? oldZone : "";
-  setenv("TZ", "XXX-1", 1);  // One hour east of UTC: 22:30 UTC is 23:30 there.
-  tzset();
   MakeFile(root_ + "/late.txt", 3, kJune15th2024);
-  std::string page = Listing("/");
-  if (oldZone) setenv("TZ", savedZone.c_str(), 1);
-  else unsetenv("TZ");
+  std::string page;
+  {
+    testsupport::ScopedEnvironment zone;
+    zone.Set("TZ", "XXX-1");  // One hour east of UTC: 22:30 UTC is 23:30 there.
+    tzset();
+    page = Listing("/");
+  }
   tzset();
   std::string line = EntryLine("late.txt", "late.txt", 15, "15/06/2024 22:30", "    3   ");
   EXPECT_EQ(page, ListingHead("/") + EntriesInFolderOrder(root_, {{"late.txt", line}}) + ListingTail());
@@ -516,7 +508,7 @@ TEST_F(GeneratedPagesTest, AFolderThatCannotBeReadGivesHeadingAndFooter) {
 
 TEST_F(GeneratedPagesTest, WithoutATemporaryFolderNoPageIsMade) {
   std::string missing = base_ + "/no-such-folder/";
-  setenv("TMPDIR", missing.c_str(), 1);
+  environment_.Set("TMPDIR", missing);
   char path[kMaxPath] = "stale";
   EXPECT_EQ(WriteDirectoryListing(path, "/"), kInvalidFile);
   EXPECT_STREQ(path, "");
@@ -525,7 +517,7 @@ TEST_F(GeneratedPagesTest, WithoutATemporaryFolderNoPageIsMade) {
   EXPECT_STREQ(path, "");
   struct stat st;
   EXPECT_NE(stat(missing.c_str(), &st), 0);
-  setenv("TMPDIR", temp_.c_str(), 1);
+  environment_.Set("TMPDIR", temp_);
 }
 
 TEST_F(GeneratedPagesTest, EachPageHasAFileOfItsOwn) {
@@ -556,8 +548,7 @@ protected:
   static constexpr int kLargeFolderEntries = 3000;  // A listing far larger than both socket buffers.
 
   void SetUp() override {
-    if (const char* old = getenv("TMPDIR")) oldTmpDir_ = old, hadTmpDir_ = true;
-    setenv("TMPDIR", pages.path().c_str(), 1);
+    environment_.Set("TMPDIR", pages.path());
     oldPort_ = listenPort.load();
     listenPort = kTestPort;
     SetRootFolder(served.path().c_str());
@@ -573,8 +564,6 @@ protected:
 
   void TearDown() override {
     engine.Stop();
-    if (hadTmpDir_) setenv("TMPDIR", oldTmpDir_.c_str(), 1);
-    else unsetenv("TMPDIR");
     SetRootFolder("");
     listenPort = oldPort_;
   }
@@ -602,8 +591,7 @@ protected:
   }
 
   testsupport::ScratchFolder served, pages;
-  std::string oldTmpDir_;
-  bool hadTmpDir_ = false;
+  testsupport::ScopedEnvironment environment_;
   int oldPort_ = 80;
   std::unique_ptr<HostDialog> dialog;
   testsupport::LoopbackEngine engine;

@@ -35,8 +35,7 @@ using testsupport::ReadFileBytes;
 
 class MainDialogTest : public ::testing::Test {
 protected:
-  void SetUp() override { setenv("XDG_CONFIG_HOME", config.path().c_str(), 1); }
-  void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+  void SetUp() override { environment_.Set("XDG_CONFIG_HOME", config.path()); }
   std::string Stored() { return ReadFileBytes(config.path() + "/brimfell/registry.reg"); }
   bool StoreExists() { return std::filesystem::exists(config.path() + "/brimfell/registry.reg"); }
   static std::string FieldText(ui::DialogHandle dialog, int control) {
@@ -63,6 +62,7 @@ protected:
   }
 
   testsupport::ScratchFolder config;
+  testsupport::ScopedEnvironment environment_;
 };
 
 enum class Kind { Label, Edit, GroupBox, List, Button };

@@ -17,10 +17,9 @@ namespace {
 class SettingsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", scratch.path().c_str(), 1);
+    environment_.Set("XDG_CONFIG_HOME", scratch.path());
     SetRootFolder("");
   }
-  void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
   std::string StorePath() const { return scratch.path() + "/brimfell/registry.reg"; }
   void WriteStore(const std::string& body) { scratch.Write("brimfell/registry.reg", body); }
   std::string Loaded() {
@@ -32,6 +31,7 @@ protected:
   }
 
   testsupport::ScratchFolder scratch;
+  testsupport::ScopedEnvironment environment_;
 };
 
 constexpr const char* kOwn = "[HKEY_CURRENT_USER\\Software\\Brimfell]\n";

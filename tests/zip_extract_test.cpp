@@ -284,14 +284,11 @@ std::vector<ExtractCase> ExtractCases() {
 class ZipExtractTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (const char* old = std::getenv("TMPDIR")) savedTmpdir_ = old;
-    setenv("TMPDIR", scratch_.path().c_str(), 1);
+    environment_.Set("TMPDIR", scratch_.path());
   }
 
   void TearDown() override {
     EXPECT_EQ(LeftoverTempFiles(), std::vector<std::string>{});
-    if (savedTmpdir_) setenv("TMPDIR", savedTmpdir_->c_str(), 1);
-    else unsetenv("TMPDIR");
   }
 
   std::vector<std::string> LeftoverTempFiles() const {
@@ -329,7 +326,7 @@ protected:
 
   testsupport::ScratchFolder scratch_;
   testsupport::RecordingUi ui_;
-  std::optional<std::string> savedTmpdir_;
+  testsupport::ScopedEnvironment environment_;
 };
 
 class ExtractTableTest : public ZipExtractTest, public ::testing::WithParamInterface<ExtractCase> {};
