@@ -38,11 +38,7 @@ const platform::FileTime kRemoteTime = platform::FileTimeFromUnix(kRemoteSeconds
 const char kBoxText[] = "Erreur à la lecture des données\nConnexion active ?\n";
 const char kBoxCaption[] = "Brimfell-Info";
 
-std::string Pattern(size_t size, int seed) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 13 + seed * 101 + i / 509) & 0xFF);
-  return bytes;
-}
+using testsupport::Pattern;
 
 HttpReply Dated(const std::string& body, int64_t seconds = kRemoteSeconds) {
   HttpReply reply;

@@ -33,11 +33,7 @@ using loopback::HttpServer;
 using loopback::ReceivedRequest;
 using Framing = loopback::HttpReply::Framing;
 
-std::string Pattern(size_t size) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-  return bytes;
-}
+using testsupport::Pattern;
 
 struct BodyRead {
   std::string bytes;

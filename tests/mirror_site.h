@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/loopback_http_server.h"
 #include "tests/test_support.h"
 
 extern char** environ;
@@ -34,14 +35,9 @@ namespace mirrorsite {
 
 constexpr int64_t kSiteSeconds = 1700000000;  // Last-Modified of every site file unless a test says otherwise.
 
-inline void Put16(std::string& out, uint32_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>((v >> 8) & 0xFF);
-}
-inline void Put32(std::string& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
+using testsupport::Pattern;
+using testsupport::Put16;
+using testsupport::Put32;
 
 inline std::string RawDeflate(const std::string& data) {
   z_stream stream = {};
@@ -97,11 +93,6 @@ inline std::string FileListText(const std::vector<ListedFile>& files) {
   return text;
 }
 
-inline std::string Pattern(size_t size, int seed) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + seed * 131 + i / 251) & 0xFF);
-  return bytes;
-}
 
 inline void SetTimes(const std::string& path, int64_t seconds) {
   struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
@@ -167,31 +158,14 @@ public:
   void ForgetRequests() const { std::ofstream(work_.path() + "/access.log", std::ios::trunc); }
 
 private:
-  static int FreePort() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-  }
-
   bool Answers() const {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port_));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(s);
-    return ok;
+    int fd = testsupport::ConnectLoopback(static_cast<uint16_t>(port_));
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
   }
 
   void Start(const std::string& root, const std::string& throttle) {
-    port_ = FreePort();
+    port_ = loopback::ClosedPort();
     const std::string& w = work_.path();
     std::ofstream(w + "/nginx.conf")
         << "daemon off;\nmaster_process off;\nworker_processes 1;\nerror_log " << w << "/error.log;\npid " << w

@@ -2,6 +2,7 @@
 // user-interface services, running the event loop until a condition holds.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -96,5 +97,14 @@ std::string ReceiveUpTo(int fd, size_t limit, size_t pauseEveryBytes = 0);
 
 std::string ReadFileBytes(const std::string& path);
 std::vector<std::string> FilesMatching(const std::string& folder, const std::string& prefix);
+// The lines of text, without their ends.
+std::vector<std::string> Lines(const std::string& text);
+
+// Bytes that change with the position and the seed: bodies compared byte for
+// byte, where a shifted or mixed-up piece shows.
+std::string Pattern(size_t size, int seed = 0);
+// Little-endian fields appended, as archives hold them.
+void Put16(std::string& out, uint32_t value);
+void Put32(std::string& out, uint32_t value);
 
 }  // namespace testsupport

@@ -28,15 +28,8 @@ constexpr uint16_t kDeflated = 8;
 constexpr int kEndRecordSize = 22;
 constexpr int64_t kFarthestEndRecord = 65776;  // From the end of the file: the last window's start.
 
-void Put16(Bytes& out, uint32_t value) {
-  out += static_cast<char>(value & 0xFF);
-  out += static_cast<char>(value >> 8 & 0xFF);
-}
-
-void Put32(Bytes& out, uint32_t value) {
-  Put16(out, value & 0xFFFF);
-  Put16(out, value >> 16);
-}
+using testsupport::Put16;
+using testsupport::Put32;
 
 Bytes EndSignature() { return Bytes("PK\x05\x06", 4); }
 
