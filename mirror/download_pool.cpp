@@ -1,7 +1,6 @@
 // The downloaders of a mirror run.
 #include "mirror/download_pool.h"
 
-#include <cstring>
 
 #include "app/process_state.h"
 #include "mirror/conditional_download.h"
@@ -28,10 +27,8 @@ DownloadPool::~DownloadPool() {
 
 void DownloadPool::Add(const char* url, const char* localPath) {
   Job job;
-  std::strncpy(job.url, url, sizeof job.url - 1);
-  job.url[sizeof job.url - 1] = '\0';
-  std::strncpy(job.localPath, localPath, sizeof job.localPath - 1);
-  job.localPath[sizeof job.localPath - 1] = '\0';
+  // The run's paths always fit; one that did not would name another file.
+  if (!platform::CopyPath(job.url, url) || !platform::CopyPath(job.localPath, localPath)) return;
   std::unique_lock<std::mutex> guard(lock_);
   changed_.wait(guard, [this] { return jobs_.size() < kQueuedDownloads; });
   jobs_.push_back(job);

@@ -26,6 +26,7 @@ public:
   DownloadPool& operator=(const DownloadPool&) = delete;
 
   // Queues DownloadIfNewer(url, localPath); waits while the queue is full.
+  // Paths that do not fit a path buffer are not queued.
   void Add(const char* url, const char* localPath);
   // Returns once every queued download has ended. After a cancel the ones
   // not yet started are dropped.

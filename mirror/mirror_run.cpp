@@ -4,7 +4,6 @@
 #include "mirror/mirror_run.h"
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "app/process_state.h"
@@ -84,12 +83,12 @@ void MirrorApplication(Run* run, const IniFile& catalogue, const char* section, 
   catalogue.GetString(section, "path", path);
   if (!IsContainedName(path) || !run->paths.SetApplication(path)) return;
   char folder[platform::kMaxPath];
-  std::memcpy(folder, run->paths.Local(), std::strlen(run->paths.Local()) + 1);
+  platform::CopyPath(folder, run->paths.Local());  // Fits: it came from a path buffer.
   // The folder is made only once its archive is known to have a path.
   if (!run->paths.SetApplicationItem(kArchiveName)) return;
   platform::CreateDirectory(folder);  // Most runs find it there already.
   char archive[platform::kMaxPath];
-  std::memcpy(archive, run->paths.Local(), std::strlen(run->paths.Local()) + 1);
+  platform::CopyPath(archive, run->paths.Local());
 
   if (DownloadIfNewer(run->dialog, run->internet, run->paths.Url(), archive) != 1) return;
   char listPath[platform::kMaxPath];
@@ -102,12 +101,11 @@ void MirrorApplication(Run* run, const IniFile& catalogue, const char* section, 
 }
 
 // The catalogue on disk after trying to bring it up to date: new, old, or
-// none. False when its URL or path cannot be built, so there is none.
-bool FetchCatalogue(Run* run, const char* address, const char* rootFolder, IniFile* catalogue) {
-  if (!run->paths.SetBase(address, rootFolder) || !run->paths.SetTopItem(kCatalogueName)) return false;
+// none (also when its URL or path cannot be built).
+void FetchCatalogue(Run* run, const char* address, const char* rootFolder, IniFile* catalogue) {
+  if (!run->paths.SetBase(address, rootFolder) || !run->paths.SetTopItem(kCatalogueName)) return;
   DownloadIfNewer(run->dialog, run->internet, run->paths.Url(), run->paths.Local());
   catalogue->Load(run->paths.Local());
-  return true;
 }
 
 void EndFinished(Run& run) {
