@@ -46,15 +46,20 @@ uint32_t EpollMaskFor(const Registration& r) {
   return mask;
 }
 
-// Caller holds the lock. A socket with no accept, read or write event
-// enabled stays disarmed: its close shows at the receive that enables read
-// again, which every read event is followed by.
-void Arm(Socket socket, const Registration& r, int op) {
+epoll_event OneShotEventFor(Socket socket, const Registration& r) {
   epoll_event ev = {};
   ev.events = EpollMaskFor(r) | EPOLLONESHOT;
   ev.data.fd = socket;
-  if (op == EPOLL_CTL_MOD && (r.enabled & (kFdAccept | kFdRead | kFdWrite)) == 0) return;
-  ::epoll_ctl(state->epollFd, op, socket, &ev);
+  return ev;
+}
+
+// Caller holds the lock; the socket is registered. A socket with no accept,
+// read or write event enabled stays disarmed: its close shows at the receive
+// that enables read again, which every read event is followed by.
+void Rearm(Socket socket, const Registration& r) {
+  if ((r.enabled & (kFdAccept | kFdRead | kFdWrite)) == 0) return;
+  epoll_event ev = OneShotEventFor(socket, r);
+  ::epoll_ctl(state->epollFd, EPOLL_CTL_MOD, socket, &ev);
 }
 
 // Turns one epoll report into the codes to deliver, disabling each until the
@@ -97,7 +102,7 @@ void DispatchReadyEvents() {
       Registration& r = state->registrations[socket];
       if (!r.target) continue;
       uint32_t codes = TakeCodes(r, ready[i].events);
-      Arm(socket, r, EPOLL_CTL_MOD);
+      Rearm(socket, r);
       // Data before the close, as the peer sent them.
       for (uint32_t code : {kFdAccept, kFdRead, kFdWrite, kFdClose}) {
         if (codes & code) deliveries[n++] = {r.target, r.message, socket, code};
@@ -154,9 +159,7 @@ bool Select(Socket socket, MessageTarget* target, unsigned message, uint32_t eve
   // only after a send that would block.
   r.enabled = events & (kFdAccept | kFdRead);
   r.closeReported = false;
-  epoll_event ev = {};
-  ev.events = EpollMaskFor(r) | EPOLLONESHOT;
-  ev.data.fd = socket;
+  epoll_event ev = OneShotEventFor(socket, r);
   if (::epoll_ctl(state->epollFd, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &ev) != 0) {
     if (::epoll_ctl(state->epollFd, known ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, socket, &ev) != 0) {
       r = Registration{};
@@ -173,7 +176,7 @@ void Reenable(Socket socket, uint32_t eventCode) {
   Registration& r = state->registrations[socket];
   if (!r.target || !(r.selected & eventCode) || (r.enabled & eventCode)) return;
   r.enabled |= eventCode;
-  Arm(socket, r, EPOLL_CTL_MOD);
+  Rearm(socket, r);
 }
 
 void Forget(Socket socket) {
