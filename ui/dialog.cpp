@@ -16,16 +16,14 @@
 
 namespace ui {
 
-namespace {
-
-// Faces of the original templates have no file of their own here; these are
-// the usual substitutes of the same metrics.
-QFont DialogFont(const DialogTemplate& t) {
-  QFont font(QString::fromStdString(t.fontFace), t.fontPoints);
+QFont TemplateFont(const char* face, int points) {
+  QFont font(QString::fromUtf8(face), points);
   font.setStyleHint(QFont::SansSerif);
-  font.setFamilies({QString::fromStdString(t.fontFace), "Helvetica", "Liberation Sans", "DejaVu Sans"});
+  font.setFamilies({QString::fromUtf8(face), "Helvetica", "Liberation Sans", "DejaVu Sans"});
   return font;
 }
+
+namespace {
 
 // A group box's title sits on its frame line, as in the templates' own
 // toolkit, rather than above the frame, where it would crowd the first row.
@@ -46,7 +44,7 @@ Dialog::Dialog(int templateId, QWidget* owner) : QDialog(owner) {
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
   if (template_.minimizeBox) flags |= Qt::WindowMinimizeButtonHint;
   setWindowFlags(flags);
-  setFont(DialogFont(template_));
+  setFont(TemplateFont(template_.fontFace.c_str(), template_.fontPoints));
   QFontMetrics metrics(font());
   int alphabet = metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
   unitX_ = std::max(1, (alphabet / 26 + 1) / 2);

@@ -15,6 +15,10 @@ namespace ui {
 constexpr int kCommandOk = 1;      // Raised by Enter.
 constexpr int kCommandCancel = 2;  // Raised by Escape.
 
+// A template's font face at points, with the usual substitutes of the same
+// metrics: the templates' faces have no file of their own here.
+QFont TemplateFont(const char* face, int points);
+
 class Dialog : public QDialog, public platform::MessageTarget {
 public:
   // Builds the template's controls; the dialog starts hidden.

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTreeView>
 
+#include "ui/dialog.h"
+
 namespace ui {
 
 namespace {
@@ -20,13 +22,6 @@ constexpr const char* kOkText = "OK";
 constexpr const char* kCancelText = "Annuler";
 constexpr int kFontPoints = 8;  // The dialogs' size, so the browser matches the window it serves.
 
-QFont BrowserFont() {
-  QFont font("Helv", kFontPoints);
-  font.setFamilies({"Helv", "Helvetica", "Liberation Sans", "DejaVu Sans"});
-  font.setStyleHint(QFont::SansSerif);
-  return font;
-}
-
 }  // namespace
 
 FolderBrowser::FolderBrowser(QWidget* owner, const char* title, BrowseCallback callback)
@@ -35,7 +30,7 @@ FolderBrowser::FolderBrowser(QWidget* owner, const char* title, BrowseCallback c
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setWindowTitle(QString::fromUtf8(title));
   setFixedSize(kBrowserWidth, kBrowserHeight);
-  setFont(BrowserFont());
+  setFont(TemplateFont("Helv", kFontPoints));
   BuildTitle(title);
   BuildTree();
   BuildButtons();

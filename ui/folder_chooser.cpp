@@ -24,10 +24,8 @@ void CopyText(char* out, const char* text) {
 }
 
 QFont NewFolderButtonFont() {
-  QFont font("Helv");
-  font.setFamilies({"Helv", "Helvetica", "Liberation Sans", "DejaVu Sans"});
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(kNewFolderButtonFontPixels);
+  QFont font = ui::TemplateFont("Helv", 8);
+  font.setPixelSize(kNewFolderButtonFontPixels);  // In pixels: replaces the 8 points.
   return font;
 }
 
