@@ -25,6 +25,26 @@ unsigned SeedNumber() {
   return static_cast<unsigned>(ts.tv_nsec ^ (getpid() << 8));
 }
 
+// The new file's descriptor, its number in *number; -1 on failure.
+int CreateNumberedFile(const char* folder, const char* prefix, char (&out)[kMaxPath], unsigned* number) {
+  char shortPrefix[4] = {};
+  std::strncpy(shortPrefix, prefix, 3);
+  const char* separator = (*folder && folder[std::strlen(folder) - 1] != '/') ? "/" : "";
+  unsigned expected = 0;
+  nextTempNumber.compare_exchange_strong(expected, SeedNumber());
+  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+    *number = nextTempNumber.fetch_add(1) & 0xFFFF;
+    if (*number == 0) continue;
+    int length = std::snprintf(out, kMaxPath, "%s%s%s%X.TMP", folder, separator, shortPrefix, *number);
+    if (length < 0 || length >= kMaxPath) break;
+    int fd = ::open(out, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+  }
+  out[0] = '\0';
+  return -1;
+}
+
 }  // namespace
 
 bool GetTempFolder(char (&out)[kMaxPath]) {
@@ -43,25 +63,17 @@ bool GetTempFolder(char (&out)[kMaxPath]) {
 }
 
 unsigned GetTempFileName(const char* folder, const char* prefix, char (&out)[kMaxPath]) {
-  char shortPrefix[4] = {};
-  std::strncpy(shortPrefix, prefix, 3);
-  const char* separator = (*folder && folder[std::strlen(folder) - 1] != '/') ? "/" : "";
-  unsigned expected = 0;
-  nextTempNumber.compare_exchange_strong(expected, SeedNumber());
-  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-    unsigned number = nextTempNumber.fetch_add(1) & 0xFFFF;
-    if (number == 0) continue;
-    int length = std::snprintf(out, kMaxPath, "%s%s%s%X.TMP", folder, separator, shortPrefix, number);
-    if (length < 0 || length >= kMaxPath) break;
-    int fd = ::open(out, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::close(fd);
-      return number;
-    }
-    if (errno != EEXIST) break;
-  }
-  out[0] = '\0';
-  return 0;
+  unsigned number = 0;
+  int fd = CreateNumberedFile(folder, prefix, out, &number);
+  if (fd < 0) return 0;
+  ::close(fd);
+  return number;
+}
+
+FileHandle CreateTempFile(const char* folder, const char* prefix, char (&out)[kMaxPath]) {
+  unsigned number = 0;
+  int fd = CreateNumberedFile(folder, prefix, out, &number);
+  return fd < 0 ? kInvalidFile : fd;
 }
 
 }  // namespace platform

@@ -14,5 +14,8 @@ bool GetTempFolder(char (&out)[kMaxPath]);
 // only, and puts its full path in out. Gives the number, or 0 on failure (out
 // is then empty and nothing was created).
 unsigned GetTempFileName(const char* folder, const char* prefix, char (&out)[kMaxPath]);
+// The same, but hands over the new file open for reading and writing;
+// kInvalidFile on failure (out empty, nothing created).
+FileHandle CreateTempFile(const char* folder, const char* prefix, char (&out)[kMaxPath]);
 
 }  // namespace platform

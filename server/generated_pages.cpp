@@ -241,16 +241,7 @@ FileHandle CreatePageFile(char (&out)[kMaxPath]) {
   char folder[kMaxPath];
   out[0] = '\0';
   if (!platform::GetTempFolder(folder)) return kInvalidFile;
-  if (platform::GetTempFileName(folder, kTempPrefix, out) == 0) {
-    out[0] = '\0';
-    return kInvalidFile;
-  }
-  FileHandle file = platform::CreateAlways(out);
-  if (file == kInvalidFile) {
-    platform::DeleteFile(out);  // The name service created it; the caller has nothing to delete.
-    out[0] = '\0';
-  }
-  return file;
+  return platform::CreateTempFile(folder, kTempPrefix, out);
 }
 
 FileHandle Rewound(PageWriter& writer, FileHandle file) {
