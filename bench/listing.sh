@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
 }
 EOF
 g++ -std=c++20 -O2 -I"$SOURCE_DIR" -o "$WORK/listing_time" "$WORK/listing_time.cpp" \
-  "$SOURCE_DIR/server/generated_pages.cpp" "$SOURCE_DIR/app/process_state.cpp" \
+  "$SOURCE_DIR/server/generated_pages.cpp" "$SOURCE_DIR/server/path_mapping.cpp" "$SOURCE_DIR/app/process_state.cpp" \
   "$SOURCE_DIR"/platform/{files,folders,temp_files,system_info}.cpp -pthread
 echo "listing of $LARGE_ENTRIES entries written to its page file: $(TMPDIR=$WORK/pages "$WORK/listing_time" "$SERVED" "$TIMING_RUNS")"
 
