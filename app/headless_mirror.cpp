@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/process_state.h"
-#include "app/shell_ops.h"
+#include "config/served_folder.h"
+#include "config/stored_settings.h"
 #include "mirror/conditional_download.h"
 #include "mirror/mirror_address.h"
+#include "mirror/mirror_report.h"
 #include "mirror/mirror_run.h"
+#include "mirror/mirror_state.h"
 #include "platform/files.h"
 
 namespace brimfell {
@@ -54,26 +56,27 @@ struct Command {
 };
 
 // The dialog's fields as lines: the label of each field and its text.
-class LineWriter : public ui::Recorder {
+class LineWriter : public MirrorReport {
 public:
-  bool OnMessageBox(const char* caption, const char* text, ui::MessageIcon) override {
-    std::fprintf(stderr, "%s: %s\n", caption, text);
-    return true;
-  }
-  void OnSetText(ui::DialogHandle, int control, const char* text) override {
-    const char* label = LabelOf(control);
+  void SetField(MirrorField field, const char* text) override {
+    const char* label = LabelOf(field);
     if (label) std::printf("%s: %s\n", label, text);
+  }
+  void EnableCloseButton(bool) override {}
+  void ShowMessage(const char* caption, const char* text, MirrorBoxIcon) override {
+    std::fprintf(stderr, "%s: %s\n", caption, text);
   }
 
 private:
-  static const char* LabelOf(int control) {
-    switch (control) {
-      case kMirrorProgressField: return "Progression";
-      case kMirrorApplicationField: return "Application";
-      case kMirrorFileField: return "Fichier";
-      case kMirrorTotalField: return "Total";
-      default: return nullptr;  // The buttons have no line.
+  static const char* LabelOf(MirrorField field) {
+    switch (field) {
+      case MirrorField::Progress: return "Progression";
+      case MirrorField::Application: return "Application";
+      case MirrorField::File: return "Fichier";
+      case MirrorField::Total: return "Total";
+      case MirrorField::CloseButton: return nullptr;  // The button has no line.
     }
+    return nullptr;
   }
 };
 
@@ -172,12 +175,10 @@ int RunHeadlessCommand(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   SetRootFolder(folder);
   LineWriter lines;
-  ui::SetRecorder(&lines);
   mirrorTotalBytes = 0;
   mirrorRunning = kHeadlessRunIdentity;  // Before a signal can clear it.
   CancelOnSignals();
-  MirrorOutcome outcome = MirrorThread(nullptr, command.address);
-  ui::SetRecorder(nullptr);
+  MirrorOutcome outcome = MirrorThread(&lines, command.address);
   return outcome == MirrorOutcome::Finished ? kExitFinished : kExitCancelled;
 }
 

@@ -6,9 +6,9 @@
 
 #include "app/command_line.h"
 #include "app/headless_mirror.h"
-#include "app/process_state.h"
 #include "platform/ui_thread.h"
-#include "ui/main_dialog.h"
+#include "server/server_state.h"
+#include "shell/main_dialog.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <new>
 
 #include "platform/temp_files.h"
-#include "ui/controls.h"
+#include "toolkit/controls.h"
 
 namespace brimfell {
 

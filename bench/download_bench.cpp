@@ -13,15 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include "app/process_state.h"
 #include "mirror/conditional_download.h"
 #include "mirror/download_pool.h"
+#include "mirror/mirror_state.h"
 #include "platform/ui_thread.h"
-#include "ui/dialog.h"
+#include "shell/control_ids.h"
+#include "shell/mirror_fields.h"
+#include "toolkit/dialog.h"
 
 namespace {
-
-constexpr int kMirrorDialog = 301;
 
 struct Outcome {
   int64_t bytes = 0;  // Stored, as the dialog's total counts them.
@@ -45,28 +45,28 @@ std::string LocalPathOf(const std::string& folder, const std::string& url) {
   return folder + "/" + url.substr(url.rfind('/') + 1);
 }
 
-void RunOneAfterAnother(ui::DialogHandle dialog, const std::vector<std::string>& urls, const std::string& folder) {
+void RunOneAfterAnother(brimfell::MirrorReport* report, const std::vector<std::string>& urls, const std::string& folder) {
   brimfell::InternetHandle internet = brimfell::OpenInternet();
   for (const std::string& url : urls) {
-    brimfell::DownloadIfNewer(dialog, internet, url.c_str(), LocalPathOf(folder, url).c_str());
+    brimfell::DownloadIfNewer(report, internet, url.c_str(), LocalPathOf(folder, url).c_str());
   }
   brimfell::CloseInternet(internet);
 }
 
-void RunInParallel(ui::DialogHandle dialog, const std::vector<std::string>& urls, const std::string& folder) {
-  brimfell::DownloadPool pool(dialog, brimfell::kParallelDownloads);
+void RunInParallel(brimfell::MirrorReport* report, const std::vector<std::string>& urls, const std::string& folder) {
+  brimfell::DownloadPool pool(report, brimfell::kParallelDownloads);
   for (const std::string& url : urls) pool.Add(url.c_str(), LocalPathOf(folder, url).c_str());
   pool.WaitAll();
 }
 
-Outcome RunLoop(ui::DialogHandle dialog, const std::vector<std::string>& urls, const std::string& folder,
+Outcome RunLoop(brimfell::MirrorReport* report, const std::vector<std::string>& urls, const std::string& folder,
                 bool parallel) {
   auto start = std::chrono::steady_clock::now();
   brimfell::mirrorRunning = 1;
   brimfell::mirrorTotalBytes = 0;
-  if (parallel) RunInParallel(dialog, urls, folder);
-  else RunOneAfterAnother(dialog, urls, folder);
-  brimfell::FlushMirrorTexts(dialog);  // As the run does when it ends.
+  if (parallel) RunInParallel(report, urls, folder);
+  else RunOneAfterAnother(report, urls, folder);
+  brimfell::FlushMirrorTexts(report);  // As the run does when it ends.
   brimfell::mirrorRunning = 0;
   Outcome outcome;
   outcome.bytes = brimfell::mirrorTotalBytes.load();
@@ -101,13 +101,14 @@ int main(int argc, char** argv) {
   platform::InitUiThread();
   ui::DialogHandle dialog = nullptr;
   if (withDialog) {
-    dialog = ui::CreateDialogFromTemplate(kMirrorDialog);
+    dialog = ui::CreateDialogFromTemplate(brimfell::kMirrorDialogId);
     dialog->show();
   }
 
+  brimfell::MirrorFields fields(dialog);
   Outcome outcome;
   std::thread worker([&] {
-    outcome = RunLoop(dialog, urls, folder, parallel);
+    outcome = RunLoop(withDialog ? &fields : nullptr, urls, folder, parallel);
     QMetaObject::invokeMethod(&application, [] { QApplication::quit(); }, Qt::QueuedConnection);
   });
   application.exec();

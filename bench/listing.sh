@@ -169,43 +169,10 @@ curl -s -o /dev/null http://127.0.0.1:80/large/
 times=$(for _ in $(seq 10); do curl -s -o /dev/null -w '%{time_total}\n' http://127.0.0.1:80/large/; done | sort -n)
 echo "listing of $LARGE_ENTRIES entries through Brimfell (curl, best of 10): $(echo "$times" | head -1 | awk '{ printf "%.1f ms", $1 * 1000 }')"
 
-# The writer alone: a small timing program over the real sources.
-cat >"$WORK/listing_time.cpp" <<'EOF'
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <vector>
-
-#include "app/process_state.h"
-#include "server/generated_pages.h"
-
-int main(int argc, char** argv) {
-  if (argc < 3) return 2;
-  brimfell::SetRootFolder(argv[1]);
-  int runs = std::atoi(argv[2]);
-  std::vector<double> milliseconds;
-  long long bytes = 0;
-  for (int i = 0; i < runs; ++i) {
-    char path[platform::kMaxPath];
-    auto start = std::chrono::steady_clock::now();
-    platform::FileHandle page = brimfell::WriteDirectoryListing(path, "/large/");
-    auto end = std::chrono::steady_clock::now();
-    if (page == platform::kInvalidFile) return 1;
-    bytes = platform::FileSize(page);
-    platform::CloseFile(page);
-    platform::DeleteFile(path);
-    milliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-  }
-  std::sort(milliseconds.begin(), milliseconds.end());
-  std::printf("%.1f ms median, %.1f ms best, %.1f ms worst of %d; %lld bytes\n", milliseconds[milliseconds.size() / 2],
-              milliseconds.front(), milliseconds.back(), runs, bytes);
-}
-EOF
-g++ -std=c++20 -O2 -I"$SOURCE_DIR" -o "$WORK/listing_time" "$WORK/listing_time.cpp" \
-  "$SOURCE_DIR/server/generated_pages.cpp" "$SOURCE_DIR/server/path_mapping.cpp" "$SOURCE_DIR/app/process_state.cpp" \
-  "$SOURCE_DIR"/platform/{files,folders,temp_files,system_info}.cpp -pthread
-echo "listing of $LARGE_ENTRIES entries written to its page file: $(TMPDIR=$WORK/pages "$WORK/listing_time" "$SERVED" "$TIMING_RUNS")"
+# The writer alone: bench/listing_time, built with the program.
+listing_time=$(dirname "$BRIMFELL")/bench/listing_time
+[[ -x $listing_time ]] || { echo "build first: cmake --build build (bench/listing_time is missing)" >&2; exit 2; }
+echo "listing of $LARGE_ENTRIES entries written to its page file: $(TMPDIR=$WORK/pages "$listing_time" "$SERVED" "$TIMING_RUNS")"
 
 sleep 1
 leftovers=$(find "$WORK/pages" -name 'bri*.TMP' | wc -l)

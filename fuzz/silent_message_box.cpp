@@ -2,7 +2,7 @@
 // through so that a bad pointer among them is found.
 #include <cstring>
 
-#include "ui/controls.h"
+#include "toolkit/controls.h"
 
 namespace ui {
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <random>
 
-#include "app/process_state.h"
+#include "mirror/mirror_state.h"
 
 namespace brimfell {
 
@@ -31,16 +31,16 @@ const char kReadFailedCaption[] = "Brimfell-Info";
 // Texts of the two fields that came too soon after the last ones shown wait
 // here for the next chance. The mirror's downloaders share them, under lock.
 struct HeldText {
-  int control;
+  MirrorField field;
   bool held = false;
   char text[kMaxProgressText] = {};
 };
 
 struct FieldTexts {
   std::mutex lock;                    // Guards everything below but intervalMs.
-  ui::DialogHandle dialog = nullptr;  // Whose fields the held texts belong to.
-  HeldText progress{kMirrorProgressField};
-  HeldText total{kMirrorTotalField};
+  MirrorReport* report = nullptr;  // Whose fields the held texts belong to.
+  HeldText progress{MirrorField::Progress};
+  HeldText total{MirrorField::Total};
   Clock::time_point lastShown{};
   std::atomic<int> intervalMs{kMirrorTextIntervalMs};
 };
@@ -52,7 +52,7 @@ void ShowHeldTextsLocked() {
   for (HeldText* field : {&fieldTexts.progress, &fieldTexts.total}) {
     if (!field->held) continue;
     field->held = false;
-    ui::SetDlgItemText(fieldTexts.dialog, field->control, field->text);
+    if (fieldTexts.report) fieldTexts.report->SetField(field->field, field->text);
   }
   fieldTexts.lastShown = Clock::now();
 }
@@ -64,12 +64,12 @@ void ShowHeldTexts() {
 
 void ShowHeldTextsWhileWaiting(void*) { ShowHeldTexts(); }
 
-void SetFieldText(ui::DialogHandle dialog, HeldText* field, const char* text) {
+void SetFieldText(MirrorReport* report, HeldText* field, const char* text) {
   std::lock_guard<std::mutex> guard(fieldTexts.lock);
-  if (dialog != fieldTexts.dialog) {
-    // Texts held for another dialog are dropped: it may be gone.
+  if (report != fieldTexts.report) {
+    // Texts held for another report are dropped: its dialog may be gone.
     fieldTexts.progress.held = fieldTexts.total.held = false;
-    fieldTexts.dialog = dialog;
+    fieldTexts.report = report;
     fieldTexts.lastShown = Clock::time_point();
   }
   std::snprintf(field->text, sizeof field->text, "%s", text);
@@ -79,7 +79,7 @@ void SetFieldText(ui::DialogHandle dialog, HeldText* field, const char* text) {
   }
 }
 
-void SetProgress(ui::DialogHandle dialog, const char* text) { SetFieldText(dialog, &fieldTexts.progress, text); }
+void SetProgress(MirrorReport* report, const char* text) { SetFieldText(report, &fieldTexts.progress, text); }
 
 // While this call waits for the server, held texts are shown rather than
 // left standing for the whole wait.
@@ -221,7 +221,7 @@ bool CommitStagingFile(StagingFile* staging, const char* localPath, bool dated, 
 // one write instead of one per piece.
 constexpr size_t kBodyBuffer = 64 * 1024;
 
-Transfer ReceiveBody(ui::DialogHandle dialog, UrlHandle request, const char* url, platform::FileHandle file,
+Transfer ReceiveBody(MirrorReport* report, UrlHandle request, const char* url, platform::FileHandle file,
                      int64_t* count) {
   static thread_local char buffer[kBodyBuffer];
   size_t buffered = 0;
@@ -240,33 +240,33 @@ Transfer ReceiveBody(ui::DialogHandle dialog, UrlHandle request, const char* url
     buffered += static_cast<size_t>(n);
     *count += n;
     std::snprintf(text, sizeof text, "Lecture %s : %lld octets", url, static_cast<long long>(*count));
-    SetProgress(dialog, text);
+    SetProgress(report, text);
   }
   return Transfer::Cancelled;
 }
 
-void ShowTotal(ui::DialogHandle dialog, int64_t count) {
+void ShowTotal(MirrorReport* report, int64_t count) {
   int64_t total = mirrorTotalBytes.fetch_add(count) + count;
   char text[64];
   std::snprintf(text, sizeof text, "%lld.%02d Ko", static_cast<long long>(total / 1024),
                 static_cast<int>(total % 1024 * 100 / 1024));
-  SetFieldText(dialog, &fieldTexts.total, text);
+  SetFieldText(report, &fieldTexts.total, text);
 }
 
 }  // namespace
 
 void SetMirrorTextInterval(int milliseconds) { fieldTexts.intervalMs = milliseconds; }
 
-void FlushMirrorTexts(ui::DialogHandle dialog) {
+void FlushMirrorTexts(MirrorReport* report) {
   std::lock_guard<std::mutex> guard(fieldTexts.lock);
-  if (dialog == fieldTexts.dialog) ShowHeldTextsLocked();
+  if (report == fieldTexts.report) ShowHeldTextsLocked();
 }
 
-int DownloadIfNewer(ui::DialogHandle dialog, InternetHandle internet, const char* url, const char* localPath) {
+int DownloadIfNewer(MirrorReport* report, InternetHandle internet, const char* url, const char* localPath) {
   WaitingShowsTexts waiting(internet);
   char text[kMaxProgressText];
   std::snprintf(text, sizeof text, "Ouverture : %s", url);
-  SetProgress(dialog, text);
+  SetProgress(report, text);
 
   LocalCopy local;
   if (!ExamineLocalCopy(localPath, &local)) return 0;
@@ -278,7 +278,7 @@ int DownloadIfNewer(ui::DialogHandle dialog, InternetHandle internet, const char
     CloseUrl(request);
     return 0;
   }
-  SetProgress(dialog, "Lecture");
+  SetProgress(report, "Lecture");
   int status = QueryStatusCode(request);
   if (status != 200) {
     CloseUrl(request);
@@ -299,13 +299,13 @@ int DownloadIfNewer(ui::DialogHandle dialog, InternetHandle internet, const char
   }
 
   int64_t count = 0;
-  Transfer outcome = ReceiveBody(dialog, request, url, staging.file, &count);
+  Transfer outcome = ReceiveBody(report, request, url, staging.file, &count);
   if (outcome == Transfer::Complete) {
-    SetProgress(dialog, "Fermeture");
+    SetProgress(report, "Fermeture");
     bool stored = CommitStagingFile(&staging, localPath, dated, remoteTime);
     CloseUrl(request);
     if (!stored) return 0;
-    ShowTotal(dialog, count);
+    ShowTotal(report, count);
     return 1;
   }
   // Clean up before the box, which waits for the user: nothing partial stays
@@ -314,7 +314,7 @@ int DownloadIfNewer(ui::DialogHandle dialog, InternetHandle internet, const char
   CloseUrl(request);
   if (mirrorRunning.load() != 0) {
     ShowHeldTexts();  // The box names no URL: the field above it must.
-    ui::MessageBox(dialog, kReadFailedText, kReadFailedCaption, ui::MessageIcon::Information);
+    if (report) report->ShowMessage(kReadFailedCaption, kReadFailedText, MirrorBoxIcon::Information);
   }
   return 0;
 }

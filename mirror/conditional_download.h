@@ -3,12 +3,10 @@
 #pragma once
 
 #include "mirror/http_client.h"
-#include "ui/controls.h"
+#include "mirror/mirror_report.h"
 
 namespace brimfell {
 
-constexpr int kMirrorProgressField = 305;  // Mirror dialog: "Progression".
-constexpr int kMirrorTotalField = 315;     // Mirror dialog: "Total".
 
 // The two fields show at most one new text per interval: ten a second is as
 // fast as anyone reads a changing number, while a repaint for every text of
@@ -19,9 +17,9 @@ constexpr int kMirrorTotalField = 315;     // Mirror dialog: "Total".
 constexpr int kMirrorTextIntervalMs = 100;
 // 0 shows every text as it comes (tests, logs).
 void SetMirrorTextInterval(int milliseconds);
-// Shows the texts still held for dialog. The mirror run calls it when it
+// Shows the texts still held for report. The mirror run calls it when it
 // ends, before its own closing texts, so the Total field ends exact.
-void FlushMirrorTexts(ui::DialogHandle dialog);
+void FlushMirrorTexts(MirrorReport* report);
 
 // Fetches url into localPath when the answer is 200 and its Last-Modified is
 // later than the local file's last-write time (an answer without a readable
@@ -30,7 +28,7 @@ void FlushMirrorTexts(ui::DialogHandle dialog);
 // cancelled transfer leaves the previous copy as it was. Any other status
 // removes the local copy. Between pieces it stops when mirrorRunning is 0.
 // 1 when a new copy was stored (its bytes then added to mirrorTotalBytes),
-// else 0. Runs on the mirror's worker; dialog may be null.
-int DownloadIfNewer(ui::DialogHandle dialog, InternetHandle internet, const char* url, const char* localPath);
+// else 0. Runs on the mirror's worker; report may be null.
+int DownloadIfNewer(MirrorReport* report, InternetHandle internet, const char* url, const char* localPath);
 
 }  // namespace brimfell

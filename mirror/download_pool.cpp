@@ -2,12 +2,12 @@
 #include "mirror/download_pool.h"
 
 
-#include "app/process_state.h"
+#include "mirror/mirror_state.h"
 #include "mirror/conditional_download.h"
 
 namespace brimfell {
 
-DownloadPool::DownloadPool(ui::DialogHandle dialog, int downloaders) : dialog_(dialog) {
+DownloadPool::DownloadPool(MirrorReport* report, int downloaders) : report_(report) {
   for (int i = 0; i < downloaders; ++i) {
     InternetHandle internet = OpenInternet();
     sessions_.push_back(internet);
@@ -50,7 +50,7 @@ void DownloadPool::Downloader(InternetHandle internet) {
     ++running_;
     changed_.notify_all();  // Room in the queue.
     guard.unlock();
-    if (mirrorRunning.load() != 0) DownloadIfNewer(dialog_, internet, job.url, job.localPath);
+    if (mirrorRunning.load() != 0) DownloadIfNewer(report_, internet, job.url, job.localPath);
     guard.lock();
     --running_;
     changed_.notify_all();

@@ -11,7 +11,7 @@
 
 #include "mirror/http_client.h"
 #include "platform/files.h"
-#include "ui/controls.h"
+#include "mirror/mirror_report.h"
 
 namespace brimfell {
 
@@ -20,7 +20,7 @@ constexpr size_t kQueuedDownloads = 16;  // Enough to keep every downloader busy
 
 class DownloadPool {
 public:
-  DownloadPool(ui::DialogHandle dialog, int downloaders);
+  DownloadPool(MirrorReport* report, int downloaders);
   ~DownloadPool();  // Waits for the downloads in progress, then closes the sessions.
   DownloadPool(const DownloadPool&) = delete;
   DownloadPool& operator=(const DownloadPool&) = delete;
@@ -39,7 +39,7 @@ private:
   };
   void Downloader(InternetHandle internet);
 
-  ui::DialogHandle dialog_;
+  MirrorReport* report_;  // Not owned; outlives the pool.
   std::mutex lock_;
   std::condition_variable changed_;  // Jobs added or ended, or stopping.
   std::deque<Job> jobs_;

@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/process_state.h"
+#include "mirror/mirror_state.h"
 #include "archive/zip_extract.h"
+#include "config/served_folder.h"
 #include "mirror/conditional_download.h"
 #include "mirror/download_pool.h"
 #include "mirror/display_text.h"
@@ -25,7 +26,7 @@ constexpr char kFilesSection[] = "files";
 constexpr size_t kMaxItemText = 2 * kMaxDisplayText + 32;
 
 struct Run {
-  ui::DialogHandle dialog;
+  MirrorReport* report;            // Not owned; may be null.
   InternetHandle internet;         // Catalogue and archives, one at a time.
   SitePaths paths;
   std::unique_ptr<DownloadPool> files;  // The listed files, several at a time.
@@ -33,12 +34,16 @@ struct Run {
 
 bool Cancelled() { return mirrorRunning.load() == 0; }
 
+void SetField(const Run& run, MirrorField field, const char* text) {
+  if (run.report) run.report->SetField(field, text);
+}
+
 void ShowApplication(const Run& run, int number, int count, const char* description) {
   char shown[kMaxDisplayText];
   ToDisplayText(description, shown);
   char text[kMaxItemText];
   std::snprintf(text, sizeof text, "(%d/%d) %s", number, count, shown);
-  ui::SetDlgItemText(run.dialog, kMirrorApplicationField, text);
+  SetField(run, MirrorField::Application, text);
 }
 
 void ShowFile(const Run& run, int number, int count, const char* name, const char* description) {
@@ -48,7 +53,7 @@ void ShowFile(const Run& run, int number, int count, const char* name, const cha
   ToDisplayText(description, shownDescription);
   char text[kMaxItemText];
   std::snprintf(text, sizeof text, "(%d/%d) %s [%s]", number, count, shownName, shownDescription);
-  ui::SetDlgItemText(run.dialog, kMirrorFileField, text);
+  SetField(run, MirrorField::File, text);
 }
 
 // Every file of one list, each fetched only when newer; stops at the first
@@ -90,7 +95,7 @@ void MirrorApplication(Run* run, const IniFile& catalogue, const char* section, 
   char archive[platform::kMaxPath];
   platform::CopyPath(archive, run->paths.Local());
 
-  if (DownloadIfNewer(run->dialog, run->internet, run->paths.Url(), archive) != 1) return;
+  if (DownloadIfNewer(run->report, run->internet, run->paths.Url(), archive) != 1) return;
   char listPath[platform::kMaxPath];
   if (ExtractFirstMember(archive, listPath) != 1) return;
   WalkFileList(run, listPath);
@@ -104,37 +109,37 @@ void MirrorApplication(Run* run, const IniFile& catalogue, const char* section, 
 // none (also when its URL or path cannot be built).
 void FetchCatalogue(Run* run, const char* address, const char* rootFolder, IniFile* catalogue) {
   if (!run->paths.SetBase(address, rootFolder) || !run->paths.SetTopItem(kCatalogueName)) return;
-  DownloadIfNewer(run->dialog, run->internet, run->paths.Url(), run->paths.Local());
+  DownloadIfNewer(run->report, run->internet, run->paths.Url(), run->paths.Local());
   catalogue->Load(run->paths.Local());
 }
 
 void EndFinished(Run& run) {
   run.files.reset();
   CloseInternet(run.internet);
-  FlushMirrorTexts(run.dialog);
-  ui::SetDlgItemText(run.dialog, kMirrorProgressField, "Terminé");
-  ui::SetDlgItemText(run.dialog, kMirrorCloseButton, "Fermer");
+  FlushMirrorTexts(run.report);
+  SetField(run, MirrorField::Progress, "Terminé");
+  SetField(run, MirrorField::CloseButton, "Fermer");
   // Cleared before the button comes back, so a click on it finds the run over.
   mirrorRunning = 0;
-  ui::EnableDlgItem(run.dialog, kMirrorCloseButton, true);
+  if (run.report) run.report->EnableCloseButton(true);
 }
 
 void EndCancelled(Run& run) {
   run.files.reset();
-  ui::SetDlgItemText(run.dialog, kMirrorCloseButton, "Fermer");
-  FlushMirrorTexts(run.dialog);
-  ui::SetDlgItemText(run.dialog, kMirrorProgressField, "Annulé");
+  SetField(run, MirrorField::CloseButton, "Fermer");
+  FlushMirrorTexts(run.report);
+  SetField(run, MirrorField::Progress, "Annulé");
   CloseInternet(run.internet);
-  ui::EnableDlgItem(run.dialog, kMirrorCloseButton, true);
+  if (run.report) run.report->EnableCloseButton(true);
 }
 
 }  // namespace
 
-MirrorOutcome MirrorThread(ui::DialogHandle dialog, const char* address) {
-  ui::SetDlgItemText(dialog, kMirrorCloseButton, "Annuler");
+MirrorOutcome MirrorThread(MirrorReport* report, const char* address) {
+  if (report) report->SetField(MirrorField::CloseButton, "Annuler");
   char rootFolder[platform::kMaxPath];
   GetRootFolder(rootFolder);
-  Run run{dialog, OpenInternet(), SitePaths(), std::make_unique<DownloadPool>(dialog, kParallelDownloads)};
+  Run run{report, OpenInternet(), SitePaths(), std::make_unique<DownloadPool>(report, kParallelDownloads)};
 
   IniFile catalogue;
   FetchCatalogue(&run, address, rootFolder, &catalogue);

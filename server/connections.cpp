@@ -3,9 +3,9 @@
 #include <arpa/inet.h>
 #include <new>
 
-#include "app/shell_ops.h"
 #include "platform/files.h"
 #include "server/network.h"
+#include "server/server_state.h"
 #include "server/socket_table.h"
 
 namespace brimfell {
@@ -13,14 +13,15 @@ namespace brimfell {
 void EndResponseFile(ConnectionRecord* connection) {
   if (connection->responseFile == platform::kInvalidFile) return;
   platform::CloseFile(connection->responseFile);
-  if (connection->isGeneratedPage == 1) platform::DeleteFile(connection->fileName);
+  if (connection->isGeneratedPage) platform::DeleteFile(connection->pagePath);
   connection->responseFile = platform::kInvalidFile;
+  connection->state = ConnectionState::AwaitingRequest;
 }
 
 ConnectionRecord* NewConnection(ListenerRecord* listener) {
   auto* record = new (std::nothrow) ConnectionRecord;
   if (!record) {
-    ui::MessageBox(nullptr, "Erreur Allocation Mémoire", "Brimfel", ui::MessageIcon::Error);
+    serverHost->ShowError("Erreur Allocation Mémoire");
     return nullptr;
   }
   record->listener = listener;
@@ -42,7 +43,7 @@ void FreeConnection(ConnectionRecord* connection) {
   delete connection;
 }
 
-int AcceptConnection(DialogHandle dialog, ListenerRecord* listener) {
+int AcceptConnection(ListenerRecord* listener) {
   platform::Socket socket = platform::Accept(listener->socket);
   if (socket == platform::kInvalidSocket) return 0;
   if (!FitsSocketTable(socket)) {
@@ -59,21 +60,21 @@ int AcceptConnection(DialogHandle dialog, ListenerRecord* listener) {
   uint32_t peerAddress = 0;
   uint16_t peerPort = 0;
   platform::GetPeerIpv4(socket, &peerAddress, &peerPort);
-  MonitorAddRow(dialog, listener->socket, socket, peerAddress, ntohs(peerPort));
+  serverHost->MonitorAddRow(listener->socket, socket, peerAddress, ntohs(peerPort));
   // The slot is filled before registration, so no event of this connection
   // can reach the worker before its record is in the table.
   SetSocketSlot(socket, connection);
-  platform::AsyncSelect(socket, ui::SocketTargetOf(dialog), platform::kSocketEventMessage,
+  platform::AsyncSelect(socket, serverHost->SocketTarget(), platform::kSocketEventMessage,
                         platform::kFdRead | platform::kFdWrite | platform::kFdClose);
   return 1;
 }
 
-void CloseConnection(DialogHandle dialog, ConnectionRecord* connection) {
+void CloseConnection(ConnectionRecord* connection) {
   EndResponseFile(connection);
   // Slot and row go while the socket value is still ours: once it is closed,
   // the user-interface thread may accept a new connection with the same value.
   ClearSocketSlotIf(connection->socket, connection);
-  MonitorRemoveRow(dialog, connection->listener->socket, connection->socket);
+  serverHost->MonitorRemoveRow(connection->listener->socket, connection->socket);
   platform::CloseSocket(connection->socket);
   FreeConnection(connection);
 }

@@ -5,10 +5,10 @@
 #include <new>
 #include <thread>
 
-#include "app/shell_ops.h"
 #include "platform/ui_thread.h"
 #include "server/network.h"
 #include "server/request_handler.h"
+#include "server/server_state.h"
 #include "server/socket_event_ring.h"
 #include "server/socket_table.h"
 
@@ -16,22 +16,18 @@ namespace brimfell {
 
 namespace {
 
-SocketEventRing* ring = nullptr;       // Exists from StartWorker to StopWorker.
-std::thread worker;
-std::atomic<bool> workerActive{false}; // Cleared by the worker as its last step.
-
 void ReportLargeSocket(uint32_t socket) {
   if (socket > kMaxReportedSocket) {
-    ui::MessageBox(nullptr, "Dépassement taille max socket", "Brimfel", ui::MessageIcon::Error);
+    serverHost->ShowError("Dépassement taille max socket");
   }
 }
 
-void ServerWorker(DialogHandle dialog, SocketEventRing* events) {
+void ServerWorker(SocketEventRing* events) {
   uint32_t socket;
   while (WaitRingValue(events, &socket)) {
     ReportLargeSocket(socket);
     SocketRecord* record = GetSocketSlot(static_cast<platform::Socket>(socket));
-    if (record && !record->isListener) HandleSocketEvent(dialog, static_cast<ConnectionRecord*>(record));
+    if (record && !record->isListener) HandleSocketEvent(static_cast<ConnectionRecord*>(record));
     ReleaseRingSlot(events);
   }
   workerActive.store(false, std::memory_order_release);
@@ -39,13 +35,13 @@ void ServerWorker(DialogHandle dialog, SocketEventRing* events) {
 
 }  // namespace
 
-void OnSocketEvent(DialogHandle dialog, platform::Socket socket, uint32_t eventCode) {
+void OnSocketEvent(platform::Socket socket, uint32_t eventCode) {
   switch (eventCode & 0xFFFF) {
     case platform::kFdAccept: {
       SocketRecord* record = GetSocketSlot(socket);
       if (!record || !record->isListener) return;
-      if (!AcceptConnection(dialog, static_cast<ListenerRecord*>(record))) {
-        SetStatusText("Erreur initialisation connexion");
+      if (!AcceptConnection(static_cast<ListenerRecord*>(record))) {
+        serverHost->SetStatusText("Erreur initialisation connexion");
       }
       return;
     }
@@ -63,12 +59,12 @@ void PushSocketEvent(platform::Socket socket) {
   if (ring) PushToRing(ring, static_cast<uint32_t>(socket));
 }
 
-void StartWorker(DialogHandle dialog) {
+void StartWorker() {
   auto* events = new SocketEventRing;
   workerActive = true;
   // The ring is published to the user-interface thread only once the worker
   // that drains it runs.
-  worker = std::thread(ServerWorker, dialog, events);
+  worker = std::thread(ServerWorker, events);
   platform::RunOnUiThread([events] { ring = events; });
 }
 

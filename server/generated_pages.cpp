@@ -8,7 +8,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/process_state.h"
+#include "config/served_folder.h"
+#include "server/server_state.h"
 #include "platform/folders.h"
 #include "platform/system_info.h"
 #include "platform/temp_files.h"

@@ -1,10 +1,10 @@
 // The socket layer's start and end, and the listening socket.
 #include <cstring>
 
-#include "app/process_state.h"
 #include "platform/sockets.h"
 #include "platform/system_info.h"
 #include "server/network.h"
+#include "server/server_state.h"
 #include "server/socket_table.h"
 
 namespace brimfell {
@@ -60,7 +60,7 @@ ListenerRecord* CreateListenerRecord(ListenerRecord* head, uint32_t address, int
 
 void CreateDefaultListener() { listeners = CreateListenerRecord(listeners, 0, listenPort); }
 
-int OpenListener(ListenerRecord* listener, DialogHandle dialog) {
+int OpenListener(ListenerRecord* listener) {
   listener->socket = platform::CreateTcpSocket();
   if (listener->socket == platform::kInvalidSocket) return 0;
   if (!platform::BindIpv4(listener->socket, listener->address, static_cast<uint16_t>(listener->port)) ||
@@ -71,7 +71,7 @@ int OpenListener(ListenerRecord* listener, DialogHandle dialog) {
   }
   // The slot must hold the record before the first accept message arrives.
   SetSocketSlot(listener->socket, listener);
-  platform::AsyncSelect(listener->socket, ui::SocketTargetOf(dialog), platform::kSocketEventMessage,
+  platform::AsyncSelect(listener->socket, serverHost->SocketTarget(), platform::kSocketEventMessage,
                         platform::kFdAccept);
   return 1;
 }

@@ -6,11 +6,8 @@
 #include <cstdint>
 
 #include "server/records.h"
-#include "ui/controls.h"
 
 namespace brimfell {
-
-using ui::DialogHandle;
 
 constexpr int kListenBacklog = 4096;  // Capped by the kernel (somaxconn); a burst must not be dropped.
 constexpr uint32_t kMaxReportedSocket = 65000;  // Larger values are reported, then handled.
@@ -22,22 +19,22 @@ void CloseAllSockets(ListenerRecord* first);
 // Listeners.
 ListenerRecord* CreateListenerRecord(ListenerRecord* head, uint32_t address, int port);
 void CreateDefaultListener();
-int OpenListener(ListenerRecord* listener, DialogHandle dialog);
+int OpenListener(ListenerRecord* listener);
 uint32_t LocalHostAddress();
 
-// Socket messages, on the user-interface thread.
-void OnSocketEvent(DialogHandle dialog, platform::Socket socket, uint32_t eventCode);
-int AcceptConnection(DialogHandle dialog, ListenerRecord* listener);
+// Socket messages, on the user-interface thread: the host hands each one here.
+void OnSocketEvent(platform::Socket socket, uint32_t eventCode);
+int AcceptConnection(ListenerRecord* listener);
 
 // Connections.
 ConnectionRecord* NewConnection(ListenerRecord* listener);
-void CloseConnection(DialogHandle dialog, ConnectionRecord* connection);
+void CloseConnection(ConnectionRecord* connection);
 void FreeConnection(ConnectionRecord* connection);
 // Closes the file a response is sent from, and removes it when it is a page.
 void EndResponseFile(ConnectionRecord* connection);
 
 // The worker and its ring.
-void StartWorker(DialogHandle dialog);
+void StartWorker();
 void StopWorker();
 void PushSocketEvent(platform::Socket socket);
 

@@ -30,6 +30,12 @@ struct ListenerRecord : SocketRecord {
   ListenerRecord() : SocketRecord{true} {}
 };
 
+// Where a connection is in its one exchange.
+enum class ConnectionState {
+  AwaitingRequest,  // Accepted; no response started yet.
+  Responding,       // responseFile is open and being sent.
+};
+
 struct ConnectionRecord : SocketRecord {
   platform::Socket socket = platform::kInvalidSocket;
   int64_t bytesReceived = 0;                // Request bytes, 64-bit so large uploads count right.
@@ -37,11 +43,13 @@ struct ConnectionRecord : SocketRecord {
   ConnectionRecord* next = nullptr;         // Older.
   ConnectionRecord* prev = nullptr;         // Newer.
   ListenerRecord* listener = nullptr;
-  platform::FileHandle responseFile = platform::kInvalidFile;  // Valid while a response is in progress.
-  int isGeneratedPage = 0;                  // 1: responseFile is a page to delete at the end.
+  ConnectionState state = ConnectionState::AwaitingRequest;
+  platform::FileHandle responseFile = platform::kInvalidFile;  // Open while Responding, owned.
+  bool isGeneratedPage = false;             // responseFile is pagePath, deleted when the response ends.
   int64_t responseOffset = 0;               // Next byte of responseFile to send.
   int64_t responseLength = 0;               // Bytes announced in the header.
-  char fileName[platform::kMaxPath] = {};   // Mapped name, or the generated page's path.
+  char fileName[platform::kMaxPath] = {};   // The request's name under the served folder.
+  char pagePath[platform::kMaxPath] = {};   // The generated page's temporary file.
 
   ConnectionRecord() : SocketRecord{false} {}
 };

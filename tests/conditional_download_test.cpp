@@ -19,11 +19,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/process_state.h"
+#include "config/served_folder.h"
+#include "mirror/mirror_state.h"
+#include "server/server_state.h"
 #include "platform/folders.h"
 #include "tests/loopback_http_server.h"
+#include "shell/control_ids.h"
 #include "tests/test_support.h"
-#include "ui/dialog.h"
+#include "toolkit/dialog.h"
 
 namespace {
 
@@ -133,7 +136,7 @@ protected:
     replies_[path] = reply;
   }
 
-  int Download(const std::string& name) { return DownloadIfNewer(nullptr, internet_, Url(name).c_str(), Local(name).c_str()); }
+  int Download(const std::string& name) { return DownloadIfNewer(testsupport::WindowlessFields(), internet_, Url(name).c_str(), Local(name).c_str()); }
   std::string Url(const std::string& name) const { return server_.Url("/" + name); }
   std::string Local(const std::string& name) const { return folder_.path() + "/" + name; }
 
@@ -305,9 +308,9 @@ TEST_F(DownloadTest, AnyStatusBut200RemovesTheLocalCopy) {
 TEST_F(DownloadTest, NoAnswerLeavesTheLocalCopyAsItWas) {
   std::string closed = "http://127.0.0.1:" + std::to_string(loopback::ClosedPort()) + "/kept";
   FileState before = Place("kept", "the local copy", kRemoteSeconds);
-  EXPECT_EQ(DownloadIfNewer(nullptr, internet_, closed.c_str(), Local("kept").c_str()), 0);
+  EXPECT_EQ(DownloadIfNewer(testsupport::WindowlessFields(), internet_, closed.c_str(), Local("kept").c_str()), 0);
   EXPECT_TRUE(StateOf(Local("kept")) == before);
-  EXPECT_EQ(DownloadIfNewer(nullptr, internet_, closed.c_str(), Local("never").c_str()), 0);
+  EXPECT_EQ(DownloadIfNewer(testsupport::WindowlessFields(), internet_, closed.c_str(), Local("never").c_str()), 0);
   ExpectOnlyEntries({"kept"});
   EXPECT_EQ(ui_.TextsOf(kMirrorProgressField).back(), "Lecture");
   EXPECT_TRUE(ui_.Boxes().empty());
@@ -422,7 +425,7 @@ TEST_F(DownloadTest, AnUnusableLocalPathFetchesNothing) {
   };
   platform::CreateDirectory((folder_.path() + "/sub").c_str());
   for (const Case& c : cases) {
-    EXPECT_EQ(DownloadIfNewer(nullptr, internet_, Url("x").c_str(), c.localPath.c_str()), 0) << c.what;
+    EXPECT_EQ(DownloadIfNewer(testsupport::WindowlessFields(), internet_, Url("x").c_str(), c.localPath.c_str()), 0) << c.what;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // Time for the server to see a connection.
   EXPECT_EQ(server_.Connections(), 0) << "not even a connection";
@@ -458,6 +461,7 @@ namespace {
 // A dialog of its own, so that the pacing starts afresh for it.
 struct OwnDialog {
   ui::DialogHandle handle = ui::CreateDialogFromTemplate(301);
+  brimfell::MirrorFields fields{handle};
   ~OwnDialog() { delete handle; }
 };
 
@@ -467,35 +471,35 @@ TEST_F(DownloadTest, FieldTextsArePacedAndTheLastOnesAlwaysShown) {
   OwnDialog dialog;
   for (int i = 0; i < 5; ++i) {
     std::string name = "f" + std::to_string(i);
-    ASSERT_EQ(DownloadIfNewer(dialog.handle, internet_, Url(name).c_str(), Local(name).c_str()), 1);
+    ASSERT_EQ(DownloadIfNewer(&dialog.fields, internet_, Url(name).c_str(), Local(name).c_str()), 1);
   }
   // Within one interval only the first text is shown; the rest are held.
   EXPECT_EQ(ui_.TextsOf(kMirrorProgressField), std::vector<std::string>{"Ouverture : " + Url("f0")});
   EXPECT_TRUE(ui_.TextsOf(kMirrorTotalField).empty());
-  brimfell::FlushMirrorTexts(dialog.handle);
+  brimfell::FlushMirrorTexts(&dialog.fields);
   EXPECT_EQ(ui_.TextsOf(kMirrorProgressField).back(), "Fermeture");
   EXPECT_EQ(ui_.TextsOf(kMirrorTotalField), std::vector<std::string>{"5.00 Ko"});
-  brimfell::FlushMirrorTexts(dialog.handle);
+  brimfell::FlushMirrorTexts(&dialog.fields);
   EXPECT_EQ(ui_.TextsOf(kMirrorTotalField).size(), 1u) << "nothing held twice";
 
   // A box shows the texts held before it, so the failing URL stands above it.
   HttpReply broken = Dated(Pattern(50000, 9));
   broken.cutAfter = 20000;
   Serve("/broken", broken);
-  EXPECT_EQ(DownloadIfNewer(dialog.handle, internet_, Url("broken").c_str(), Local("broken").c_str()), 0);
+  EXPECT_EQ(DownloadIfNewer(&dialog.fields, internet_, Url("broken").c_str(), Local("broken").c_str()), 0);
   ASSERT_EQ(ui_.progressAtBox.size(), 1u);
   EXPECT_EQ(ui_.progressAtBox[0].rfind("Lecture " + Url("broken") + " : ", 0), 0u) << ui_.progressAtBox[0];
 
   // Texts held for one dialog never reach another, nor it once another is
   // written; the other's first text goes out at once.
-  ASSERT_EQ(DownloadIfNewer(dialog.handle, internet_, Url("f0").c_str(), Local("again").c_str()), 1);
+  ASSERT_EQ(DownloadIfNewer(&dialog.fields, internet_, Url("f0").c_str(), Local("again").c_str()), 1);
   OwnDialog other;
   size_t before = ui_.shown.size();
-  EXPECT_EQ(DownloadIfNewer(other.handle, internet_, Url("missing").c_str(), Local("missing").c_str()), 0);
+  EXPECT_EQ(DownloadIfNewer(&other.fields, internet_, Url("missing").c_str(), Local("missing").c_str()), 0);
   ASSERT_EQ(ui_.shown.size(), before + 1);
   EXPECT_EQ(ui_.shown.back().text, "Ouverture : " + Url("missing"));
-  brimfell::FlushMirrorTexts(dialog.handle);
-  brimfell::FlushMirrorTexts(other.handle);
+  brimfell::FlushMirrorTexts(&dialog.fields);
+  brimfell::FlushMirrorTexts(&other.fields);
   ASSERT_EQ(ui_.shown.size(), before + 2);
   EXPECT_EQ(ui_.shown.back().text, "Lecture") << "only the other dialog's own texts";
   for (size_t i = before; i < ui_.shown.size(); ++i) EXPECT_EQ(ui_.shown[i].dialog, other.handle);
@@ -508,7 +512,7 @@ TEST_F(DownloadTest, AHeldTextIsShownWhileTheServerKeepsUsWaiting) {
   brimfell::SetMirrorTextInterval(200);
   OwnDialog dialog;
   auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(DownloadIfNewer(dialog.handle, internet_, Url("late").c_str(), Local("late").c_str()), 1);
+  ASSERT_EQ(DownloadIfNewer(&dialog.fields, internet_, Url("late").c_str(), Local("late").c_str()), 1);
   auto end = std::chrono::steady_clock::now();
   // "Ouverture" goes out at once; "Lecture", held behind it, goes out once the
   // wait has lasted the interval, long before the answer.

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell_ops.h"
+#include "shell/control_ids.h"
 #include "tests/test_support.h"
-#include "ui/connection_monitor.h"
-#include "ui/dialog.h"
+#include "shell/connection_monitor.h"
+#include "toolkit/dialog.h"
 #include "platform/ui_thread.h"
-#include "ui/list_view.h"
+#include "toolkit/list_view.h"
 
 namespace brimfell {
 namespace {

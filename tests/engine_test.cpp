@@ -10,12 +10,14 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/process_state.h"
-#include "app/shell_ops.h"
+#include "config/served_folder.h"
+#include "mirror/mirror_state.h"
+#include "server/server_state.h"
 #include "platform/sockets.h"
 #include "server/network.h"
+#include "shell/control_ids.h"
 #include "tests/test_support.h"
-#include "ui/dialog.h"
+#include "toolkit/dialog.h"
 
 namespace brimfell {
 namespace {

@@ -11,12 +11,13 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "app/shell_ops.h"
+#include "shell/control_ids.h"
+#include "shell/server_window.h"
 #include "tests/test_support.h"
-#include "ui/folder_browser.h"
-#include "ui/folder_chooser.h"
-#include "ui/main_dialog.h"
-#include "ui/new_folder_dialog.h"
+#include "toolkit/folder_browser.h"
+#include "shell/folder_chooser.h"
+#include "shell/main_dialog.h"
+#include "shell/new_folder_dialog.h"
 
 namespace brimfell {
 namespace {
@@ -76,7 +77,7 @@ protected:
 
   // Presses "..." with the field holding folder; gives the field afterwards.
   std::string Choose(const std::string& folder) {
-    SetFieldText(&window, kFolderField, folder.c_str());
+    ServerWindow(&window).ShowField(ServerField::Folder, folder.c_str());
     window.show();
     qobject_cast<QPushButton*>(window.Control(kChooseFolderButton))->click();
     return TextOf(&window, kFolderField);

@@ -19,14 +19,17 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "app/process_state.h"
-#include "app/shell_ops.h"
-#include "mirror/mirror_dialog.h"
+#include "config/served_folder.h"
+#include "mirror/mirror_state.h"
+#include "server/server_state.h"
+#include "shell/mirror_dialog.h"
+#include "shell/control_ids.h"
+#include "shell/server_window.h"
 #include "tests/test_support.h"
-#include "ui/folder_browser.h"
-#include "ui/list_view.h"
-#include "ui/main_dialog.h"
-#include "ui/tray_icon.h"
+#include "toolkit/folder_browser.h"
+#include "toolkit/list_view.h"
+#include "shell/main_dialog.h"
+#include "toolkit/tray_icon.h"
 
 namespace brimfell {
 namespace {
@@ -182,7 +185,7 @@ TEST_F(MainDialogTest, TrayMouseMessagesOtherThanPressesAreIgnored) {
 
 TEST_F(MainDialogTest, MinimiseHidesWithoutSavingAndCloseSavesThenHides) {
   MainDialog dialog(MainDialog::TrayHost::Present);
-  SetFieldText(&dialog, kFolderField, "/srv/chosen");
+  ServerWindow(&dialog).ShowField(ServerField::Folder, "/srv/chosen");
   dialog.show();
   dialog.setWindowState(Qt::WindowMinimized);
   EXPECT_FALSE(dialog.isVisible());
@@ -199,7 +202,7 @@ TEST_F(MainDialogTest, MinimiseHidesWithoutSavingAndCloseSavesThenHides) {
 TEST_F(MainDialogTest, WithoutANotificationAreaTheWindowMinimisesInsteadOfHiding) {
   MainDialog dialog(MainDialog::TrayHost::Absent);
   EXPECT_EQ(dialog.findChild<QSystemTrayIcon*>(), nullptr);
-  SetFieldText(&dialog, kFolderField, "/srv/kept");
+  ServerWindow(&dialog).ShowField(ServerField::Folder, "/srv/kept");
   dialog.show();
   dialog.setWindowState(Qt::WindowMinimized);
   EXPECT_TRUE(dialog.isVisible());
@@ -215,7 +218,7 @@ TEST_F(MainDialogTest, WithoutANotificationAreaTheWindowMinimisesInsteadOfHiding
 TEST_F(MainDialogTest, EnterAndEscapeChangeNothing) {
   testsupport::RecordingUi recorder;
   MainDialog dialog(MainDialog::TrayHost::Present);
-  SetFieldText(&dialog, kFolderField, "/typed");
+  ServerWindow(&dialog).ShowField(ServerField::Folder, "/typed");
   dialog.show();
   for (int focus : {kFolderField, kQuitButton, kMirrorButton, kAboutButton, kChooseFolderButton}) {
     QWidget* target = dialog.Control(focus);
@@ -281,7 +284,7 @@ TEST_F(MainDialogTest, AboutShowsNameVersionAndCredits) {
 
 TEST_F(MainDialogTest, TheMirrorButtonSavesTheFolderThenOpensTheMirrorDialog) {
   MainDialog dialog(MainDialog::TrayHost::Absent);
-  SetFieldText(&dialog, kFolderField, "/mirror/here");
+  ServerWindow(&dialog).ShowField(ServerField::Folder, "/mirror/here");
   std::string storedWhileOpen;
   bool opened = false;
   QTimer poll;
@@ -319,7 +322,7 @@ TEST_F(MainDialogTest, ARunStartsHiddenShowsTheStoredFolderAndQuits) {
     poll.stop();
     folderShown = true;
     hiddenWhileRunning = !dialog.isVisible();
-    SetFieldText(&dialog, kFolderField, "/changed");
+    ServerWindow(&dialog).ShowField(ServerField::Folder, "/changed");
     Press(&dialog, kQuitButton);
   });
   poll.start(10);

@@ -1,7 +1,7 @@
 // The mirror dialog driven through the user-interface layer on the offscreen
 // platform: its template, the button states of a run, cancel, the close box
 // during a run, and the Total across two runs, against nginx on loopback.
-#include "mirror/mirror_dialog.h"
+#include "shell/mirror_dialog.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -15,13 +15,18 @@
 #include <string>
 #include <vector>
 
-#include "app/process_state.h"
+#include "config/served_folder.h"
+#include "mirror/mirror_state.h"
+#include "server/server_state.h"
 #include "mirror/conditional_download.h"
 #include "mirror/mirror_address.h"
 #include "mirror/mirror_run.h"
+#include "mirror/mirror_worker.h"
+#include "shell/quit_sequence.h"
 #include "tests/mirror_site.h"
+#include "shell/control_ids.h"
 #include "tests/test_support.h"
-#include "ui/dialog.h"
+#include "toolkit/dialog.h"
 
 namespace {
 
@@ -117,6 +122,7 @@ protected:
   void TearDown() override {
     // A run left going by a failed test must end before its site does.
     testsupport::RunEventLoopUntil([] { return !brimfell::MirrorWorkerActive(); }, kWaitMs);
+    brimfell::CancelAndJoinMirrorWorker();
     brimfell::SetRootFolder("");
     environment_.Restore();
     EXPECT_EQ(testsupport::FilesMatching(temp_.path(), "brm"), std::vector<std::string>());
@@ -243,6 +249,25 @@ TEST_F(MirrorDialogTest, AnnulerCancelsThroughItsStates) {
     EXPECT_TRUE(dialog->Ended());
   });
   EXPECT_EQ(site_.nginx().RequestsFor("/lodestan/lodestan.tsl"), 1);
+}
+
+// A termination signal ends the dialog with done(0), which skips its close
+// handling, then runs the quit sequence: the run must still be cancelled and
+// waited for, leaving what a cancel leaves.
+TEST_F(MirrorDialogTest, QuitDuringARunCancelsItAndWaitsForIt) {
+  testsupport::EngineHostDialog window;
+  brimfell::ServerWindow host(&window);
+  WithDialog([&](ui::DialogHandle dialog) {
+    StartAndWaitForTheSlowFile(dialog);
+    dialog->done(0);
+    brimfell::RunQuitSequence(nullptr, &host);
+    EXPECT_FALSE(brimfell::MirrorWorkerRunning());
+    EXPECT_EQ(brimfell::mirrorRunning.load(), 0);
+  });
+  EXPECT_FALSE(brimfell::MirrorWorkerActive());
+  // No partial file, and the interrupted application's archive is gone so
+  // that the next run walks its list again.
+  EXPECT_EQ(Tree(Root()), (std::vector<std::string>{"lodestan.tsl", "slow/", "slow/a.bin"}));
 }
 
 TEST_F(MirrorDialogTest, CloseBoxDuringARunEndsTheDialogAndCancelsTheRun) {

@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "app/process_state.h"
+#include "config/served_folder.h"
+#include "mirror/mirror_state.h"
+#include "server/server_state.h"
 #include "mirror/conditional_download.h"
 #include "tests/mirror_site.h"
+#include "shell/control_ids.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -64,7 +67,7 @@ protected:
 
   MirrorOutcome Run(const std::string& address) {
     brimfell::mirrorRunning = 7;
-    MirrorOutcome outcome = brimfell::MirrorThread(nullptr, address.c_str());
+    MirrorOutcome outcome = brimfell::MirrorThread(testsupport::WindowlessFields(), address.c_str());
     EXPECT_EQ(brimfell::mirrorRunning.load(), 0);
     return outcome;
   }

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "app/process_state.h"
-#include "app/shell_ops.h"
+#include "config/served_folder.h"
+#include "mirror/mirror_state.h"
+#include "server/server_state.h"
+#include "config/stored_settings.h"
+#include "shell/control_ids.h"
+#include "shell/server_window.h"
 #include "tests/test_support.h"
-#include "ui/dialog.h"
-#include "ui/registry_store.h"
-#include "ui/settings.h"
+#include "toolkit/dialog.h"
+#include "config/registry_store.h"
+#include "shell/settings.h"
 
 namespace brimfell {
 namespace {
@@ -69,13 +73,13 @@ TEST_F(SettingsTest, NoStoreGivesAnEmptyFolder) { EXPECT_EQ(Loaded(), ""); }
 TEST_F(SettingsTest, SaveStoresTheFieldAndKeepsOtherKeys) {
   WriteStore(std::string("REGEDIT4\n\n") + kBeta + "\"Backup folder\"=\"/beta\"\n\"Other\"=dword:00000001\n");
   std::unique_ptr<ui::Dialog> dialog(ui::CreateDialogFromTemplate(201));
-  SetFieldText(dialog.get(), kFolderField, "/new \"place\"\\x");
+  ServerWindow(dialog.get()).ShowField(ServerField::Folder, "/new \"place\"\\x");
   SaveSettings(dialog.get());
   char folder[platform::kMaxPath];
   GetRootFolder(folder);
   EXPECT_STREQ(folder, "/new \"place\"\\x");
   EXPECT_EQ(Loaded(), "/new \"place\"\\x");
-  ui::RegistryStore store;
+  RegistryStore store;
   store.Load(StorePath());
   std::string beta;
   EXPECT_TRUE(store.GetString("HKEY_CURRENT_USER\\Software\\Ostravine\\Lodestan\\TS5Beta\\Options", "Backup folder",
@@ -88,7 +92,7 @@ TEST_F(SettingsTest, SaveStoresTheFieldAndKeepsOtherKeys) {
 TEST_F(SettingsTest, SavingAnEmptyFieldStoresAnEmptyPathThatDoesNotFallBack) {
   WriteStore(std::string("REGEDIT4\n\n") + kBeta + "\"Backup folder\"=\"/beta\"\n");
   std::unique_ptr<ui::Dialog> dialog(ui::CreateDialogFromTemplate(201));
-  SetFieldText(dialog.get(), kFolderField, "");
+  ServerWindow(dialog.get()).ShowField(ServerField::Folder, "");
   SaveSettings(dialog.get());
   EXPECT_EQ(Loaded(), "");
 }

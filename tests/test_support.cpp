@@ -16,8 +16,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/shell_ops.h"
 #include "server/network.h"
+#include "server/server_state.h"
 
 namespace testsupport {
 
@@ -102,16 +102,17 @@ bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs) {
 }
 
 void EngineHostDialog::OnSocketMessage(platform::Socket socket, uint32_t lParam) {
-  brimfell::OnSocketEvent(this, socket, lParam);
+  brimfell::OnSocketEvent(socket, lParam);
 }
 
 bool LoopbackEngine::Start(EngineHostDialog* dialog) {
-  brimfell::SetHostDialog(dialog);
+  host_.emplace(dialog);
+  brimfell::serverHost = &*host_;
   if (brimfell::InitSockets() != 1) return false;
-  brimfell::StartWorker(dialog);
-  brimfell::MonitorSetupColumns(dialog);
+  brimfell::StartWorker();
+  host_->MonitorSetupColumns();
   listener = brimfell::CreateListenerRecord(nullptr, htonl(INADDR_LOOPBACK), 0);
-  if (brimfell::OpenListener(listener, dialog) != 1) return false;
+  if (brimfell::OpenListener(listener) != 1) return false;
   port = platform::LocalPort(listener->socket);
   return true;
 }
@@ -122,7 +123,43 @@ void LoopbackEngine::Stop() {
   brimfell::CloseAllSockets(listener);
   delete listener;
   listener = nullptr;
-  brimfell::SetHostDialog(nullptr);
+  brimfell::serverHost = nullptr;
+  host_.reset();
+}
+
+void RecordingReport::SetField(brimfell::MirrorField field, const char* text) {
+  std::lock_guard<std::mutex> guard(lock_);
+  texts_.emplace_back(field, text);
+}
+
+void RecordingReport::EnableCloseButton(bool enabled) {
+  std::lock_guard<std::mutex> guard(lock_);
+  closeButton_.push_back(enabled);
+}
+
+void RecordingReport::ShowMessage(const char* caption, const char* text, brimfell::MirrorBoxIcon icon) {
+  std::lock_guard<std::mutex> guard(lock_);
+  boxes_.push_back({caption, text,
+                    icon == brimfell::MirrorBoxIcon::Error ? ui::MessageIcon::Error : ui::MessageIcon::Information});
+}
+
+std::vector<std::string> RecordingReport::TextsOf(brimfell::MirrorField field) {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<std::string> out;
+  for (auto& [f, t] : texts_) {
+    if (f == field) out.push_back(t);
+  }
+  return out;
+}
+
+std::vector<RecordedBox> RecordingReport::Boxes() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return boxes_;
+}
+
+std::vector<bool> RecordingReport::CloseButtonStates() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return closeButton_;
 }
 
 int ConnectLoopback(uint16_t port, int receiveBuffer) {

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "ui/controls.h"
+#include "mirror/mirror_report.h"
 #include "server/records.h"
-#include "ui/dialog.h"
+#include "shell/mirror_fields.h"
+#include "shell/server_window.h"
+#include "toolkit/controls.h"
+#include "toolkit/dialog.h"
 
 namespace testsupport {
 
@@ -78,7 +81,8 @@ protected:
 };
 
 // The server engine on a loopback listener of its own (a free port), hosted
-// by dialog (the caller's), as start-up would bring it up.
+// by dialog (the caller's) as the main window hosts it, as start-up would
+// bring it up.
 class LoopbackEngine {
 public:
   ~LoopbackEngine() { Stop(); }
@@ -86,6 +90,33 @@ public:
   void Stop();                           // Worker, sockets and listener go.
   brimfell::ListenerRecord* listener = nullptr;
   uint16_t port = 0;
+
+private:
+  std::optional<brimfell::ServerWindow> host_;
+};
+
+// A mirror run's report that writes into no window, so that the texts and
+// boxes reach only the ui::Recorder of the test.
+inline brimfell::MirrorReport* WindowlessFields() {
+  static brimfell::MirrorFields fields(nullptr);
+  return &fields;
+}
+
+// Records a mirror run's field texts and boxes, from any thread.
+class RecordingReport : public brimfell::MirrorReport {
+public:
+  void SetField(brimfell::MirrorField field, const char* text) override;
+  void EnableCloseButton(bool enabled) override;
+  void ShowMessage(const char* caption, const char* text, brimfell::MirrorBoxIcon icon) override;
+  std::vector<std::string> TextsOf(brimfell::MirrorField field);
+  std::vector<RecordedBox> Boxes();
+  std::vector<bool> CloseButtonStates();
+
+private:
+  std::mutex lock_;
+  std::vector<std::pair<brimfell::MirrorField, std::string>> texts_;
+  std::vector<RecordedBox> boxes_;
+  std::vector<bool> closeButton_;
 };
 
 // Blocking loopback client calls. receiveBuffer 0 keeps the default size.

@@ -1,0 +1,25 @@
+// The served folder and its lock: the configuration layer's only state.
+#include "config/served_folder.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace brimfell {
+
+namespace {
+std::mutex rootFolderLock;                // Held only for the copy in or out.
+char rootFolder[platform::kMaxPath] = {}; // Written by LoadSettings and the saves; read by worker and mirror.
+}  // namespace
+
+void GetRootFolder(char (&out)[platform::kMaxPath]) {
+  std::lock_guard<std::mutex> guard(rootFolderLock);
+  std::memcpy(out, rootFolder, sizeof rootFolder);
+}
+
+void SetRootFolder(const char* folder) {
+  std::lock_guard<std::mutex> guard(rootFolderLock);
+  std::strncpy(rootFolder, folder, sizeof rootFolder - 1);
+  rootFolder[sizeof rootFolder - 1] = '\0';
+}
+
+}  // namespace brimfell

@@ -1,0 +1,14 @@
+// rootFolder: the served folder and the mirror's destination. It is read by
+// the server's worker and the mirror run while the user-interface thread may
+// save a new one, so it is only ever copied in or out whole, under a lock.
+#pragma once
+
+#include "platform/files.h"
+
+namespace brimfell {
+
+// Readers always get one whole value, old or new.
+void GetRootFolder(char (&out)[platform::kMaxPath]);
+void SetRootFolder(const char* folder);  // Cut to kMaxPath - 1 bytes.
+
+}  // namespace brimfell

@@ -1,0 +1,54 @@
+// LoadSettings and the folder's save over the registry-format store.
+#include "config/stored_settings.h"
+
+#include <string>
+
+#include "config/registry_store.h"
+#include "config/served_folder.h"
+
+namespace brimfell {
+
+namespace {
+
+constexpr const char* kOwnKey = "HKEY_CURRENT_USER\\Software\\Brimfell";
+constexpr const char* kOwnValue = "path";
+constexpr const char* kFallbackKeys[] = {
+    "HKEY_CURRENT_USER\\Software\\Ostravine\\Lodestan\\TS5Beta\\Options",
+    "HKEY_CURRENT_USER\\Software\\Ostravine\\Lodestan\\Tessalin\\Options",
+};
+constexpr const char* kFallbackValue = "Backup folder";
+
+// The first key that exists decides, even when it lacks the value.
+std::string LoadFolderFrom(const RegistryStore& store) {
+  std::string folder;
+  if (store.HasKey(kOwnKey)) {
+    store.GetString(kOwnKey, kOwnValue, &folder);
+    return folder;
+  }
+  for (const char* key : kFallbackKeys) {
+    if (store.HasKey(key)) {
+      store.GetString(key, kFallbackValue, &folder);
+      return folder;
+    }
+  }
+  return folder;
+}
+
+}  // namespace
+
+void LoadSettings() {
+  RegistryStore store;
+  store.Load(RegistryFilePath());
+  SetRootFolder(LoadFolderFrom(store).c_str());
+}
+
+void SaveFolderSetting(const char* folder) {
+  SetRootFolder(folder);
+  std::string path = RegistryFilePath();
+  RegistryStore store;
+  store.Load(path);
+  store.SetString(kOwnKey, kOwnValue, folder);
+  store.Save(path);
+}
+
+}  // namespace brimfell

@@ -1,0 +1,17 @@
+// Definitions of the server engine's process-wide state.
+#include "server/server_state.h"
+
+namespace brimfell {
+
+int serverEnabled = 1;
+std::atomic<int> quitRequested{0};
+std::atomic<int> listenPort{kDefaultPort};
+ServerHost* serverHost = nullptr;
+ListenerRecord* listeners = nullptr;
+SocketEventRing* ring = nullptr;
+std::thread worker;
+std::atomic<bool> workerActive{false};
+std::thread startupThread;
+std::atomic<bool> startupActive{false};
+
+}  // namespace brimfell

@@ -1,0 +1,35 @@
+// The server engine's process-wide state, every variable of it in one place,
+// each with who writes it and who reads it.
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+#include "server/server_host.h"
+
+namespace brimfell {
+
+struct ListenerRecord;
+struct SocketEventRing;
+
+constexpr int kDefaultPort = 80;
+
+extern int serverEnabled;               // Process entry, before any thread; read by start-up.
+extern std::atomic<int> quitRequested;  // Quit sequence; read by start-up's retry loops.
+extern std::atomic<int> listenPort;     // Process entry and start-up; read by the listing's footer.
+// Set by StartServer before start-up runs and cleared by the quit sequence
+// after every engine thread has ended, so the threads read it without a lock.
+extern ServerHost* serverHost;
+extern ListenerRecord* listeners;       // Made by StartServer; walked by start-up and the quit sequence.
+
+// The worker and its ring (event_loop.cpp). The ring pointer is published to
+// the user-interface thread, its one producer, only once the worker runs.
+extern SocketEventRing* ring;           // StartWorker/StopWorker (user-interface thread); read there.
+extern std::thread worker;              // StartWorker/StopWorker.
+extern std::atomic<bool> workerActive;  // Cleared by the worker as its last step; read by StopWorker.
+
+// The start-up thread (startup.cpp).
+extern std::thread startupThread;       // StartStartupThread/WaitForStartupThread.
+extern std::atomic<bool> startupActive; // Cleared by the thread as its last step; read by the wait.
+
+}  // namespace brimfell

@@ -1,0 +1,82 @@
+// StartupThread: settings, socket layer and worker, the window's fields, then
+// the listener, each failed step retried every 100 ms until it works or the
+// user quits.
+#include "server/startup.h"
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "config/served_folder.h"
+#include "config/stored_settings.h"
+#include "platform/event.h"
+#include "platform/sockets.h"
+#include "platform/ui_thread.h"
+#include "server/network.h"
+#include "server/server_state.h"
+
+namespace brimfell {
+
+namespace {
+
+// Tries step until it gives 1; false when the user quit meanwhile.
+template <typename Step>
+bool RetryUntilDone(Step step, const char* failureText) {
+  while (!step()) {
+    if (quitRequested.load()) return false;
+    serverHost->SetStatusText(failureText);
+    platform::SleepMs(kRetryIntervalMs);
+  }
+  return true;
+}
+
+void ShowFields() {
+  char folder[platform::kMaxPath];
+  GetRootFolder(folder);
+  serverHost->ShowField(ServerField::Folder, folder);
+  char text[32];
+  std::snprintf(text, sizeof text, "%d", listenPort.load());
+  serverHost->ShowField(ServerField::Port, text);
+  platform::FormatIpv4(LocalHostAddress(), text, sizeof text);
+  serverHost->ShowField(ServerField::Address, text);
+}
+
+void RunStartup() {
+  StartupThread();
+  startupActive.store(false, std::memory_order_release);
+}
+
+}  // namespace
+
+void StartupThread() {
+  LoadSettings();
+  if (serverEnabled) {
+    serverHost->SetStatusText("Initialisation Socket");
+    if (!RetryUntilDone(InitSockets, "Impossible d'initialiser les sockets.Problème Firewall ?")) return;
+    StartWorker();
+  } else {
+    serverHost->SetStatusText("Serveur HTTP désactivé");
+  }
+  ShowFields();
+  serverHost->MonitorSetupColumns();
+  if (!serverEnabled) return;
+  serverHost->SetStatusText("Ouverture Socket");
+  if (!RetryUntilDone([] { return OpenListener(listeners); },
+                      "Impossible de mettre le socket en écoute.Problème Firewall ?")) {
+    return;
+  }
+  serverHost->SetStatusText("Brimfell correctement initialisé");
+}
+
+void StartStartupThread() {
+  startupActive = true;
+  startupThread = std::thread(RunStartup);
+}
+
+void WaitForStartupThread() {
+  if (!startupThread.joinable()) return;
+  platform::ServeUiRequestsUntil([] { return !startupActive.load(std::memory_order_acquire); });
+  startupThread.join();
+}
+
+}  // namespace brimfell

@@ -1,0 +1,52 @@
+// The main window as the engine sees it.
+#include "shell/server_window.h"
+
+#include <cstdio>
+
+#include "shell/connection_monitor.h"
+#include "shell/control_ids.h"
+#include "shell/settings.h"
+
+namespace brimfell {
+
+namespace {
+
+int ControlOf(ServerField field) {
+  switch (field) {
+    case ServerField::Address: return kAddressField;
+    case ServerField::Port: return kPortField;
+    case ServerField::Folder: return kFolderField;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void ServerWindow::SetStatusText(const char* text) {
+  // Without a screen the status line is read where the program was started.
+  if (ui::IsHeadless()) std::fprintf(stderr, "%s\n", text);
+  ui::SetDlgItemText(window_, kStatusLine, text);
+}
+
+void ServerWindow::ShowField(ServerField field, const char* text) {
+  ui::SetDlgItemText(window_, ControlOf(field), text);
+  if (field == ServerField::Folder) MarkFolderFieldFilled(window_);
+}
+
+void ServerWindow::MonitorSetupColumns() { brimfell::MonitorSetupColumns(window_); }
+
+void ServerWindow::MonitorAddRow(int listenerSocket, int connectionSocket, uint32_t peerAddress, uint16_t peerPort) {
+  brimfell::MonitorAddRow(window_, listenerSocket, connectionSocket, peerAddress, peerPort);
+}
+
+void ServerWindow::MonitorSetBytes(int listenerSocket, int connectionSocket, int64_t total, int direction) {
+  brimfell::MonitorSetBytes(window_, listenerSocket, connectionSocket, total, direction);
+}
+
+void ServerWindow::MonitorRemoveRow(int listenerSocket, int connectionSocket) {
+  brimfell::MonitorRemoveRow(window_, listenerSocket, connectionSocket);
+}
+
+void ServerWindow::ShowError(const char* text) { ui::MessageBox(nullptr, text, "Brimfel", ui::MessageIcon::Error); }
+
+}  // namespace brimfell

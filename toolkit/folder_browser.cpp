@@ -1,0 +1,109 @@
+// The folder browser over QFileSystemModel, folders only. The whole file
+// system is its root, so any folder can be reached, and the title sits
+// above the tree as well as in the caption.
+#include "toolkit/folder_browser.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeView>
+
+#include "toolkit/dialog.h"
+
+namespace ui {
+
+namespace {
+
+constexpr int kTitleHeight = 32;
+constexpr const char* kOkText = "OK";
+constexpr const char* kCancelText = "Annuler";
+constexpr int kFontPoints = 8;  // The dialogs' size, so the browser matches the window it serves.
+
+}  // namespace
+
+FolderBrowser::FolderBrowser(QWidget* owner, const char* title, BrowseCallback callback)
+    : QDialog(owner), callback_(std::move(callback)) {
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  setWindowTitle(QString::fromUtf8(title));
+  setFixedSize(kBrowserWidth, kBrowserHeight);
+  setFont(TemplateFont("Helv", kFontPoints));
+  BuildTitle(title);
+  BuildTree();
+  BuildButtons();
+  ConnectSignals();
+}
+
+void FolderBrowser::BuildTitle(const char* title) {
+  title_ = new QLabel(QString::fromUtf8(title), this);
+  title_->setWordWrap(true);
+  title_->setGeometry(kBrowserMargin, kBrowserMargin / 2, kBrowserWidth - 2 * kBrowserMargin, kTitleHeight);
+}
+
+void FolderBrowser::BuildTree() {
+  model_ = new QFileSystemModel(this);
+  model_->setFilter(QDir::AllDirs | QDir::Drives | QDir::NoDotAndDotDot);
+  model_->setReadOnly(true);
+  model_->setRootPath("/");
+  tree_ = new QTreeView(this);
+  tree_->setModel(model_);
+  tree_->setHeaderHidden(true);
+  for (int column = 1; column < model_->columnCount(); ++column) tree_->hideColumn(column);
+  tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+  int top = kBrowserMargin / 2 + kTitleHeight + kBrowserMargin / 2;
+  int bottom = kBrowserHeight - kBrowserButtonsFromBottom - kBrowserMargin;
+  tree_->setGeometry(kBrowserMargin, top, kBrowserWidth - 2 * kBrowserMargin, bottom - top);
+  tree_->expand(model_->index("/"));
+  // A view picks its first row when it gets the focus; here that would offer
+  // the whole file system to a user who has chosen nothing.
+  tree_->setCurrentIndex(QModelIndex());
+}
+
+void FolderBrowser::BuildButtons() {
+  int y = kBrowserHeight - kBrowserButtonsFromBottom;
+  int cancelX = kBrowserWidth - kBrowserMargin - kBrowserButtonWidth;
+  int okX = cancelX - kBrowserMargin - kBrowserButtonWidth;
+  okButton_ = new QPushButton(kOkText, this);
+  okButton_->setGeometry(okX, y, kBrowserButtonWidth, kBrowserButtonHeight);
+  okButton_->setEnabled(false);  // Until a folder is selected.
+  cancelButton_ = new QPushButton(kCancelText, this);
+  cancelButton_->setGeometry(cancelX, y, kBrowserButtonWidth, kBrowserButtonHeight);
+  cancelButton_->setAutoDefault(false);
+}
+
+void FolderBrowser::ConnectSignals() {
+  connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { OnCurrentChanged(); });
+}
+
+void FolderBrowser::OnCurrentChanged() {
+  QByteArray path = SelectedPath().toUtf8();
+  okButton_->setEnabled(!path.isEmpty());
+  if (callback_) callback_(this, BrowseEvent::SelectionChanged, path.constData());
+}
+
+void FolderBrowser::SelectPath(const char* path) {
+  QString folder = QString::fromUtf8(path);
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
+  QModelIndex index = model_->index(folder);
+  if (!index.isValid()) return;
+  tree_->setCurrentIndex(index);
+  tree_->scrollTo(index);  // Opens the parents too.
+}
+
+QString FolderBrowser::SelectedPath() const {
+  QModelIndex index = tree_->currentIndex();
+  return index.isValid() ? model_->filePath(index) : QString();
+}
+
+QString FolderBrowser::Run() {
+  if (parentWidget()) setWindowModality(Qt::WindowModal);
+  if (callback_) callback_(this, BrowseEvent::Initialized, "");
+  return exec() == QDialog::Accepted ? SelectedPath() : QString();
+}
+
+}  // namespace ui
