@@ -6,6 +6,7 @@
 
 #include "app/command_line.h"
 #include "app/headless_mirror.h"
+#include "app/qt_translation.h"
 #include "platform/ui_thread.h"
 #include "server/server_state.h"
 #include "shell/main_dialog.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   brimfell::serverEnabled = brimfell::ServerEnabledFor(brimfell::CommandLineArguments(commandLine.c_str()));
   ChoosePlatformWithoutDisplay();
   QApplication application(argc, argv);
+  brimfell::InstallQtFrenchTexts(application);
   application.setQuitOnLastWindowClosed(false);
   platform::InitUiThread();
   brimfell::MainDialog dialog;
