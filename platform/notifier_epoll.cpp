@@ -36,7 +36,12 @@ struct State {
   QSocketNotifier* watcher = nullptr;      // Lives on the user-interface thread.
 };
 
-State* state = nullptr;  // Non-null between Start and Stop.
+// Non-null between Start and Stop. Set by Start on the start-up thread before
+// any socket is registered; the user-interface thread first reads it in the
+// watcher that Start creates through a request to that thread, and the worker
+// only once it has been started after Start, so both see it set. Stop runs
+// once both no longer call in (quit sequence, after the worker has ended).
+State* state = nullptr;
 
 uint32_t EpollMaskFor(const Registration& r) {
   uint32_t mask = 0;

@@ -11,6 +11,7 @@ namespace brimfell {
 
 struct ListenerRecord;
 struct SocketEventRing;
+struct SocketRecord;
 
 constexpr int kDefaultPort = 80;
 
@@ -21,6 +22,12 @@ extern std::atomic<int> listenPort;     // Process entry and start-up; read by t
 // after every engine thread has ended, so the threads read it without a lock.
 extern ServerHost* serverHost;
 extern ListenerRecord* listeners;       // Made by StartServer; walked by start-up and the quit sequence.
+
+// The socket table (socket_table.cpp): kSocketTableSize atomic slots. Made by
+// InitSockets on the start-up thread before the worker starts and before the
+// listener is registered, so every reader runs after it is set; released by
+// the quit sequence once the worker has ended and every socket is closed.
+extern std::atomic<SocketRecord*>* socketTable;
 
 // The worker and its ring (event_loop.cpp). The ring pointer is published to
 // the user-interface thread, its one producer, only once the worker runs.

@@ -4,23 +4,21 @@
 
 #include <new>
 
+#include "server/server_state.h"
+
 namespace brimfell {
 
-namespace {
-std::atomic<SocketRecord*>* table = nullptr;  // kSocketTableSize slots while the socket layer runs.
-}  // namespace
-
 bool CreateSocketTable() {
-  if (table) return true;
-  table = new (std::nothrow) std::atomic<SocketRecord*>[kSocketTableSize];
-  if (!table) return false;
-  for (size_t i = 0; i < kSocketTableSize; ++i) table[i].store(nullptr, std::memory_order_relaxed);
+  if (socketTable) return true;
+  socketTable = new (std::nothrow) std::atomic<SocketRecord*>[kSocketTableSize];
+  if (!socketTable) return false;
+  for (size_t i = 0; i < kSocketTableSize; ++i) socketTable[i].store(nullptr, std::memory_order_relaxed);
   return true;
 }
 
 void ReleaseSocketTable() {
-  delete[] table;
-  table = nullptr;
+  delete[] socketTable;
+  socketTable = nullptr;
 }
 
 bool FitsSocketTable(platform::Socket socket) {
@@ -28,18 +26,18 @@ bool FitsSocketTable(platform::Socket socket) {
 }
 
 SocketRecord* GetSocketSlot(platform::Socket socket) {
-  if (!table || !FitsSocketTable(socket)) return nullptr;
-  return table[socket].load(std::memory_order_acquire);
+  if (!socketTable || !FitsSocketTable(socket)) return nullptr;
+  return socketTable[socket].load(std::memory_order_acquire);
 }
 
 void SetSocketSlot(platform::Socket socket, SocketRecord* record) {
-  if (!table || !FitsSocketTable(socket)) return;
-  table[socket].store(record, std::memory_order_release);
+  if (!socketTable || !FitsSocketTable(socket)) return;
+  socketTable[socket].store(record, std::memory_order_release);
 }
 
 void ClearSocketSlotIf(platform::Socket socket, SocketRecord* record) {
-  if (!table || !FitsSocketTable(socket)) return;
-  table[socket].compare_exchange_strong(record, nullptr, std::memory_order_acq_rel);
+  if (!socketTable || !FitsSocketTable(socket)) return;
+  socketTable[socket].compare_exchange_strong(record, nullptr, std::memory_order_acq_rel);
 }
 
 }  // namespace brimfell

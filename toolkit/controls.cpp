@@ -18,6 +18,8 @@ namespace ui {
 
 namespace {
 
+// Set and cleared by tests on the user-interface thread while no other thread
+// calls in; read by every call of these services.
 Recorder* recorder = nullptr;
 
 // Cuts UTF-8 text to fit capacity - 1 bytes without splitting a character.
