@@ -3,7 +3,7 @@
 # only those that are missing. Used by run.sh and test.sh.
 set -eu
 
-BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev zlib1g-dev libcurl4-openssl-dev ca-certificates fonts-dejavu-core"
+BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev zlib1g-dev libcurl4-openssl-dev ca-certificates fonts-dejavu-core media-types"
 TEST_PACKAGES="libgtest-dev curl openssl iproute2 util-linux nginx wget clang libclang-rt-14-dev xvfb trayer xdotool imagemagick x11-utils"
 BENCH_PACKAGES="wrk hyperfine"
 
