@@ -58,8 +58,9 @@ void ReadTableLine(const char* line, std::unordered_map<std::string, std::string
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-// A sequence that the end cuts is accepted, as the sample may cut a character.
-bool IsUtf8Sample(const unsigned char* p, const unsigned char* end) {
+// A sequence that the end cuts is accepted when the sample's limit made that
+// end, as it may cut a character.
+bool IsUtf8Sample(const unsigned char* p, const unsigned char* end, bool cutByLimit) {
   while (p < end) {
     unsigned char lead = *p;
     if (lead < 0x80) {
@@ -68,7 +69,7 @@ bool IsUtf8Sample(const unsigned char* p, const unsigned char* end) {
     }
     int count = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
                 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    if (count == 0) return false;
+    if (count == 0 || (end - p < count && !cutByLimit)) return false;
     // The second byte's range is narrower after E0, ED, F0 and F4.
     unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
     unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
@@ -115,7 +116,7 @@ const char* MediaTypeOfName(const char* path) {
 const char* TextCharset(const char* mediaType, const char* sample, size_t count) {
   if (std::strncmp(mediaType, "text/", 5) != 0) return nullptr;
   auto bytes = reinterpret_cast<const unsigned char*>(sample);
-  return IsUtf8Sample(bytes, bytes + count) ? "utf-8" : "windows-1252";
+  return IsUtf8Sample(bytes, bytes + count, count >= kCharsetSampleSize) ? "utf-8" : "windows-1252";
 }
 
 const char* TextCharsetOfFile(const char* mediaType, platform::FileHandle file) {

@@ -37,8 +37,8 @@ private:
 // The process's table: the system's, read once on first use (thread-safe).
 const char* MediaTypeOfName(const char* path);
 
-// "utf-8" when the bytes are valid UTF-8 (a sequence cut by the sample's end
-// counts as valid), else "windows-1252", the code page the server's own
+// "utf-8" when the bytes are valid UTF-8 (a sequence cut by the end of a
+// sample of the full kCharsetSampleSize counts as valid), else "windows-1252", the code page the server's own
 // pages use; null for a type that is not text/*.
 const char* TextCharset(const char* mediaType, const char* sample, size_t count);
 // The same for a file's first kCharsetSampleSize bytes, read without moving
