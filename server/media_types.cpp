@@ -1,6 +1,7 @@
 // Media types by extension and the charset of text files.
 #include "server/media_types.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -62,6 +63,12 @@ bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 // end, as it may cut a character.
 bool IsUtf8Sample(const unsigned char* p, const unsigned char* end, bool cutByLimit) {
   while (p < end) {
+    // Text is mostly ASCII: eight bytes at a time while none has its high bit.
+    uint64_t word;
+    if (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ULL) == 0)) {
+      p += 8;
+      continue;
+    }
     unsigned char lead = *p;
     if (lead < 0x80) {
       ++p;
