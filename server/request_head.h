@@ -14,6 +14,11 @@ namespace brimfell {
 // may make the server hold.
 constexpr size_t kMaxRequestHead = 8192;
 
+// How long a connection may go without its head completing, or without a
+// send going through, before it is closed: long enough for a slow link or a
+// person typing a request, short enough that idle peers do not pile up.
+constexpr int kRequestTimeoutSeconds = 60;
+
 enum class HeadState {
   Incomplete,  // Wait for more bytes.
   Complete,    // Answer now; bytes past the head are dropped, never parsed.
