@@ -68,6 +68,14 @@ int64_t ReadFile(FileHandle file, void* buffer, size_t count) {
   return n;
 }
 
+int64_t ReadFileAt(FileHandle file, void* buffer, size_t count, int64_t offset) {
+  ssize_t n;
+  do {
+    n = ::pread(file, buffer, count, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
 int64_t WriteFile(FileHandle file, const void* buffer, size_t count) {
   ssize_t n;
   do {

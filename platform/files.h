@@ -31,6 +31,8 @@ FileHandle OpenAlways(const char* path);
 // Bytes read or written, or -1 on failure. A read of 0 is the end of file.
 int64_t ReadFile(FileHandle file, void* buffer, size_t count);
 int64_t WriteFile(FileHandle file, const void* buffer, size_t count);
+// A read at offset that leaves the file position where it was (pread).
+int64_t ReadFileAt(FileHandle file, void* buffer, size_t count, int64_t offset);
 // Writes all bytes, retrying short writes; false on failure.
 bool WriteAll(FileHandle file, const void* buffer, size_t count);
 

@@ -3,10 +3,12 @@
 // The page's own texts are Windows-1252 bytes; names reach it escaped.
 #include "server/generated_pages.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "config/served_folder.h"
 #include "server/server_state.h"
@@ -183,28 +185,6 @@ int EscapeName(const char* name, char (&out)[kShownNameCapacity]) {
   return characters;
 }
 
-bool IsUnreservedInUrl(unsigned char byte) {
-  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-         byte == '-' || byte == '.' || byte == '_' || byte == '~';
-}
-
-// The link target of a name: every byte but the unreserved ones and "/" as
-// %XX, so that the request handler's decoding gives the name back.
-void PercentEncode(const char* name, char (&out)[kHrefCapacity]) {
-  static constexpr char kHexDigits[] = "0123456789ABCDEF";
-  size_t used = 0;
-  for (auto p = reinterpret_cast<const unsigned char*>(name); *p && used + 3 < sizeof out; ++p) {
-    if (IsUnreservedInUrl(*p) || *p == '/') {
-      out[used++] = static_cast<char>(*p);
-    } else {
-      out[used++] = '%';
-      out[used++] = kHexDigits[*p >> 4];
-      out[used++] = kHexDigits[*p & 0x0F];
-    }
-  }
-  out[used] = '\0';
-}
-
 void PageWriter::Append(const char* bytes, size_t count) {
   if (count > sizeof block_ - used_) Flush();
   if (count > sizeof block_) {
@@ -328,18 +308,13 @@ private:
 // hand: formatting it with snprintf took a fifth of a 10,000-entry listing,
 // as much as all the rest of the page's own work.
 void WriteEntryLine(PageWriter& writer, const platform::FolderEntry& entry) {
-  if (std::strcmp(entry.name, ".") == 0) return;
-  if (std::strcmp(entry.name, "..") == 0) {
-    writer.Append(kParentLine, sizeof kParentLine - 1);
-    return;
-  }
   char shownName[kMaxShownName + 1];
   size_t nameLength = std::strlen(entry.name);
   std::memcpy(shownName, entry.name, nameLength);
   if (entry.isDirectory) shownName[nameLength++] = '/';
   shownName[nameLength] = '\0';
   char href[kHrefCapacity];
-  PercentEncode(shownName, href);
+  PercentEncode(shownName, href, sizeof href);
   char text[kShownNameCapacity];
   int characters = EscapeName(shownName, text);
   CalendarTime date = UtcCalendar(entry.lastWriteTime);
@@ -366,6 +341,41 @@ void WriteEntryLine(PageWriter& writer, const platform::FolderEntry& entry) {
   builder.RightAligned(entry.isDirectory ? kFolderSizeText : FormatFileSize(entry.size), kSizeFieldWidth);
   builder.Append("\r\n");
   writer.Append(line, builder.Length());
+}
+
+// Names in ASCII order regardless of letter case, so that "b" sorts between
+// "A" and "C"; names equal but for case keep a fixed order, by their bytes.
+bool ListedBefore(const platform::FolderEntry* a, const platform::FolderEntry* b) {
+  auto p = reinterpret_cast<const unsigned char*>(a->name);
+  auto q = reinterpret_cast<const unsigned char*>(b->name);
+  for (; *p && *q; ++p, ++q) {
+    unsigned char x = *p >= 'A' && *p <= 'Z' ? static_cast<unsigned char>(*p - 'A' + 'a') : *p;
+    unsigned char y = *q >= 'A' && *q <= 'Z' ? static_cast<unsigned char>(*q - 'A' + 'a') : *q;
+    if (x != y) return x < y;
+  }
+  if (*p || *q) return *q != '\0';
+  return std::strcmp(a->name, b->name) < 0;
+}
+
+// The "Parent" line first where the folder has "..", then the other entries
+// sorted; "." gives no line. The entries are gathered whole before sorting:
+// about 300 bytes each, some 3 MB for a folder of 10,000.
+void WriteEntryLines(PageWriter& writer, const char* folder) {
+  platform::FolderEnumerator enumerator;
+  if (!enumerator.Open(folder)) return;
+  std::vector<platform::FolderEntry> entries;
+  platform::FolderEntry entry;
+  bool hasParent = false;
+  while (enumerator.Next(&entry)) {
+    if (std::strcmp(entry.name, "..") == 0) hasParent = true;
+    else if (std::strcmp(entry.name, ".") != 0) entries.push_back(entry);
+  }
+  std::vector<const platform::FolderEntry*> order;
+  order.reserve(entries.size());
+  for (const platform::FolderEntry& e : entries) order.push_back(&e);
+  std::sort(order.begin(), order.end(), ListedBefore);
+  if (hasParent) writer.Append(kParentLine, sizeof kParentLine - 1);
+  for (const platform::FolderEntry* e : order) WriteEntryLine(writer, *e);
 }
 
 void WriteFooter(PageWriter& writer) {
@@ -400,11 +410,7 @@ FileHandle WriteDirectoryListing(char (&out)[kMaxPath], const char* requestPath)
   char line[kLineCapacity];
   int formatted = std::snprintf(line, sizeof line, kHeadingPattern, "Nom", "Date modification", "Taille");
   writer.Append(line, LineLength(formatted, sizeof line));
-  platform::FolderEnumerator enumerator;
-  platform::FolderEntry entry;
-  if (enumerator.Open(folder)) {
-    while (enumerator.Next(&entry)) WriteEntryLine(writer, entry);
-  }
+  WriteEntryLines(writer, folder);
   WriteFooter(writer);
   return Rewound(writer, file);
 }

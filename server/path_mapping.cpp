@@ -15,6 +15,22 @@ int HexValue(char c) {
   return -1;
 }
 
+// True when some "/"-separated component of the path is exactly "..".
+bool HasParentComponent(const char* path) {
+  for (const char* component = path;;) {
+    const char* end = std::strchr(component, '/');
+    size_t length = end ? static_cast<size_t>(end - component) : std::strlen(component);
+    if (length == 2 && component[0] == '.' && component[1] == '.') return true;
+    if (!end) return false;
+    component = end + 1;
+  }
+}
+
+bool IsUnreservedInUrl(unsigned char byte) {
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+         byte == '-' || byte == '.' || byte == '_' || byte == '~';
+}
+
 }  // namespace
 
 bool PercentDecode(char* path) {
@@ -41,7 +57,35 @@ void NormalizeRequestPath(char* path) {
   for (char* p = path; *p; ++p) {
     if (*p == '\\') *p = '/';
   }
-  if (std::strstr(path, "..") || std::strstr(path, "//")) path[0] = '\0';
+  if (HasParentComponent(path) || std::strstr(path, "//")) path[0] = '\0';
+}
+
+bool PercentEncode(const char* text, char* out, size_t capacity) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  size_t used = 0;
+  auto p = reinterpret_cast<const unsigned char*>(text);
+  for (; *p && used + 3 < capacity; ++p) {
+    if (IsUnreservedInUrl(*p) || *p == '/') {
+      out[used++] = static_cast<char>(*p);
+    } else {
+      out[used++] = '%';
+      out[used++] = kHexDigits[*p >> 4];
+      out[used++] = kHexDigits[*p & 0x0F];
+    }
+  }
+  if (capacity > 0) out[used] = '\0';
+  return *p == '\0' && capacity > 0;
+}
+
+bool FolderLocation(const char* path, char* out, size_t capacity) {
+  if (capacity < 3) return false;
+  size_t used = 0;
+  if (path[0] != '/') out[used++] = '/';
+  if (!PercentEncode(path, out + used, capacity - used - 1)) return false;
+  used += std::strlen(out + used);
+  out[used++] = '/';
+  out[used] = '\0';
+  return true;
 }
 
 MapResult MapRequestPath(const char* rootFolder, const char* path, char (&out)[platform::kMaxPath]) {

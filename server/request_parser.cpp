@@ -23,12 +23,14 @@ const char* SkipBlanks(const char* from, const char* end) {
 RequestLine SplitRequestLine(const char* bytes, size_t count) {
   RequestLine line;
   const char* end = bytes + count;
-  const char* lineEnd = FindLineEnd(bytes, end);
-  const char* methodEnd = FindBlank(bytes, lineEnd);
-  line.isGet = methodEnd - bytes == 3 && std::memcmp(bytes, "GET", 3) == 0;
-  if (!line.isGet) return line;
-  line.path = SkipBlanks(methodEnd, lineEnd);
-  line.pathEnd = FindBlank(line.path, lineEnd);
+  line.lineEnd = FindLineEnd(bytes, end);
+  line.method = bytes;
+  line.methodEnd = FindBlank(bytes, line.lineEnd);
+  line.isGet = line.methodEnd - bytes == 3 && std::memcmp(bytes, "GET", 3) == 0;
+  line.path = SkipBlanks(line.methodEnd, line.lineEnd);
+  line.pathEnd = FindBlank(line.path, line.lineEnd);
+  line.version = SkipBlanks(line.pathEnd, line.lineEnd);
+  line.versionEnd = FindBlank(line.version, line.lineEnd);
   return line;
 }
 

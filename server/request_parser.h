@@ -15,12 +15,17 @@ const char* SkipBlanks(const char* from, const char* end);
 
 struct RequestLine {
   bool isGet = false;             // The method token is exactly "GET".
+  const char* method = nullptr;   // The line's start: empty when the line begins with a blank.
+  const char* methodEnd = nullptr;
   const char* path = nullptr;     // Start of the path token (may be empty).
   const char* pathEnd = nullptr;
+  const char* version = nullptr;  // The token after the path; empty on a line without one.
+  const char* versionEnd = nullptr;
+  const char* lineEnd = nullptr;  // The line's CR or LF, or the end of the bytes.
 };
 
 // Only the first line of the bytes counts; a line cut by the end of the bytes
-// ends there.
+// ends there. Every token is found whatever the method.
 RequestLine SplitRequestLine(const char* bytes, size_t count);
 
 }  // namespace brimfell

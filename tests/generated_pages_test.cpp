@@ -87,29 +87,24 @@ std::string EntryLine(const std::string& href, const std::string& text, int fill
          "\r\n";
 }
 
-// The entry lines in the order the file system yields the folder's entries,
-// which is the order the listing must keep.
-std::string EntriesInFolderOrder(const std::string& folder, const std::map<std::string, std::string>& lines) {
-  std::string result;
+// The entry lines in the listing's order: "Parent", then by name. For names
+// without capital letters that is their byte order, which the map keeps (the
+// case rule has a test of its own); a single name may have any letters. The
+// folder must hold exactly those names.
+std::string EntriesInListingOrder(const std::string& folder, const std::map<std::string, std::string>& lines) {
+  std::string result = kParentLine;
   DIR* dir = opendir(folder.c_str());
   EXPECT_NE(dir, nullptr) << folder;
-  if (!dir) return result;
   size_t seen = 0;
-  while (struct dirent* d = readdir(dir)) {
-    std::string name = d->d_name;
-    if (name == ".") continue;
-    if (name == "..") {
-      result += kParentLine;
-      continue;
+  while (dir && readdir(dir)) ++seen;
+  if (dir) closedir(dir);
+  EXPECT_EQ(seen, lines.size() + 2) << "the folder holds other names";
+  for (const auto& [name, line] : lines) {
+    if (lines.size() > 1) {
+      EXPECT_EQ(name.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos) << name;
     }
-    auto line = lines.find(name);
-    EXPECT_NE(line, lines.end()) << "unexpected entry " << name;
-    if (line == lines.end()) continue;
-    result += line->second;
-    ++seen;
+    result += line;
   }
-  closedir(dir);
-  EXPECT_EQ(seen, lines.size());
   return result;
 }
 
@@ -226,7 +221,7 @@ TEST_F(GeneratedPagesTest, ListsAFolderWithItsColumnsLinedUp) {
        "<a href=\"0123456789abcdefghijkl/\">0123456789abcdefghijkl/</a> 04/03/2021 05:06          -     \r\n"},
       {"short.txt", "<a href=\"short.txt\">short.txt</a>               31/12/2009 23:59         1.00 Ko\r\n"},
   };
-  std::string expected = ListingHead("/") + EntriesInFolderOrder(root_, lines) + ListingTail();
+  std::string expected = ListingHead("/") + EntriesInListingOrder(root_, lines) + ListingTail();
   EXPECT_EQ(Listing("/"), expected);
 }
 
@@ -306,7 +301,7 @@ TEST_F(GeneratedPagesTest, NamesAreEscapedForTheLinkAndForTheText) {
     else MakeFile(entry, 42, kNewYearsEve2009);
     std::string size = c.isFolder ? "  -     " : "   42   ";
     std::string line = EntryLine(c.href, c.text, c.fillerSpaces, "31/12/2009 23:59", size);
-    EXPECT_EQ(Listing("/case/"), ListingHead("/case/") + EntriesInFolderOrder(folder, {{c.name, line}}) + ListingTail());
+    EXPECT_EQ(Listing("/case/"), ListingHead("/case/") + EntriesInListingOrder(folder, {{c.name, line}}) + ListingTail());
     std::filesystem::remove_all(folder);
   }
 }
@@ -329,7 +324,7 @@ TEST_F(GeneratedPagesTest, LongestNamesAreWrittenWhole) {
       {quotes, EntryLine(quotesHref, quotesText, 0, "04/03/2021 05:06", "    7   ")},
       {stray, EntryLine(strayHref + "/", strayText + "/", 0, "04/03/2021 05:06", "  -     ")},
   };
-  EXPECT_EQ(Listing("/"), ListingHead("/") + EntriesInFolderOrder(root_, lines) + ListingTail());
+  EXPECT_EQ(Listing("/"), ListingHead("/") + EntriesInListingOrder(root_, lines) + ListingTail());
 }
 
 struct SizeCase {
@@ -374,7 +369,7 @@ TEST_F(GeneratedPagesTest, SizesAreRightAlignedAndNeverCut) {
     if (field.size() < 8) field.insert(0, 8 - field.size(), ' ');
     lines[name] = EntryLine(name, name, 23 - static_cast<int>(name.size()), "04/03/2021 05:06", field);
   }
-  EXPECT_EQ(Listing("/"), ListingHead("/") + EntriesInFolderOrder(root_, lines) + ListingTail());
+  EXPECT_EQ(Listing("/"), ListingHead("/") + EntriesInListingOrder(root_, lines) + ListingTail());
 }
 
 TEST_F(GeneratedPagesTest, AListingLargerThanOneWriteIsWhole) {
@@ -388,7 +383,7 @@ TEST_F(GeneratedPagesTest, AListingLargerThanOneWriteIsWhole) {
     lines[name] = EntryLine(name, name, 7, "04/03/2021 05:06", Spaces(8 - static_cast<int>(size.size())) + size);
   }
   std::string page = Listing("/");
-  std::string expected = ListingHead("/") + EntriesInFolderOrder(root_, lines) + ListingTail();
+  std::string expected = ListingHead("/") + EntriesInListingOrder(root_, lines) + ListingTail();
   // Too long to print whole: say where the two part.
   auto [pageAt, expectedAt] = std::mismatch(page.begin(), page.end(), expected.begin(), expected.end());
   EXPECT_TRUE(page == expected) << "sizes " << page.size() << " and " << expected.size() << ", first difference at "
@@ -406,7 +401,7 @@ TEST_F(GeneratedPagesTest, TimesAreShownInUtcWhateverTheLocalZone) {
   }
   tzset();
   std::string line = EntryLine("late.txt", "late.txt", 15, "15/06/2024 22:30", "    3   ");
-  EXPECT_EQ(page, ListingHead("/") + EntriesInFolderOrder(root_, {{"late.txt", line}}) + ListingTail());
+  EXPECT_EQ(page, ListingHead("/") + EntriesInListingOrder(root_, {{"late.txt", line}}) + ListingTail());
 }
 
 TEST_F(GeneratedPagesTest, AnEmptyFolderHasOnlyItsParentLine) {
@@ -414,10 +409,28 @@ TEST_F(GeneratedPagesTest, AnEmptyFolderHasOnlyItsParentLine) {
   EXPECT_EQ(Listing("/empty/"), ListingHead("/empty/") + kParentLine + ListingTail());
 }
 
+TEST_F(GeneratedPagesTest, EntriesAreSortedByNameWhateverTheLetterCase) {
+  // Created in an order unlike the listing's; "_" lies between the capitals
+  // and the small letters in byte order, "[" likewise.
+  const char* created[] = {"zeta.txt", "Beta", "apple", "_notes", "Apple", "alpha.TXT", "B", "[x]", "10", "2", "b"};
+  for (const char* name : created) MakeFile(root_ + "/" + name, 1, kMarch4th2021);
+  MakeFolder(root_ + "/Docs", kMarch4th2021);
+  std::string page = Listing("/");
+  std::vector<std::string> order;
+  for (size_t at = 0; (at = page.find("<a href=\"", at)) != std::string::npos;) {
+    at += 9;
+    order.push_back(page.substr(at, page.find('"', at) - at));
+  }
+  std::vector<std::string> expected = {"../", "10", "2", "%5Bx%5D", "_notes", "alpha.TXT", "Apple", "apple", "B",
+                                       "b", "Beta", "Docs/", "zeta.txt"};
+  // Names equal but for case come by their bytes: capitals first.
+  EXPECT_EQ(order, expected);
+}
+
 TEST_F(GeneratedPagesTest, TheEmptyPathListsTheServedFolder) {
   MakeFile(root_ + "/top.txt", 10, kMarch4th2021);
   std::string line = EntryLine("top.txt", "top.txt", 16, "04/03/2021 05:06", "   10   ");
-  EXPECT_EQ(Listing(""), ListingHead("") + EntriesInFolderOrder(root_, {{"top.txt", line}}) + ListingTail());
+  EXPECT_EQ(Listing(""), ListingHead("") + EntriesInListingOrder(root_, {{"top.txt", line}}) + ListingTail());
 }
 
 TEST_F(GeneratedPagesTest, TheFolderIsFoundWithOrWithoutItsSeparators) {
@@ -427,7 +440,7 @@ TEST_F(GeneratedPagesTest, TheFolderIsFoundWithOrWithoutItsSeparators) {
   // path without its leading "/" must not reach it.
   MakeFolder(root_ + "sub", kMarch4th2021);
   MakeFile(root_ + "sub/outside.txt", 10, kMarch4th2021);
-  std::string entries = EntriesInFolderOrder(
+  std::string entries = EntriesInListingOrder(
       root_ + "/sub", {{"inner.txt", EntryLine("inner.txt", "inner.txt", 14, "04/03/2021 05:06", "   10   ")}});
   for (const char* path : {"/sub/", "/sub", "sub/", "sub"}) {
     SCOPED_TRACE(path);

@@ -1,6 +1,8 @@
 // From request paths to names under the served folder.
 #include <gtest/gtest.h>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "server/path_mapping.h"
 
@@ -29,7 +31,19 @@ TEST(PathMapping, MapsInsideTheFolder) {
       {"/srv", "", "/srv"},
       {"/srv", "/sub/", "/srv/sub/"},
       {"/srv", "/docs/../notes.txt", "/srv"},
-      {"/srv", "/a..b.txt", "/srv"},
+      {"/srv", "/a..b.txt", "/srv/a..b.txt"},
+      {"/srv", "/notes..v2.txt", "/srv/notes..v2.txt"},
+      {"/srv", "/..hidden/x..", "/srv/..hidden/x.."},
+      {"/srv", "/.../a", "/srv/.../a"},
+      {"/srv", "/./a.txt", "/srv/./a.txt"},
+      {"/srv", "..", "/srv"},
+      {"/srv", "/..", "/srv"},
+      {"/srv", "/../", "/srv"},
+      {"/srv", "/sub/..", "/srv"},
+      {"/srv", "../a.txt", "/srv"},
+      {"/srv", "/sub/%2e%2E/a.txt", "/srv"},
+      {"/srv", "/sub\\..", "/srv"},
+      {"/srv", "/a%2F..%2Fb", "/srv"},
       {"/srv", "//x", "/srv"},
       {"/srv", "/%2e%2e/etc/passwd", "/srv"},
       {"/srv", "/%2E%2E%2fsecret", "/srv"},
@@ -54,6 +68,47 @@ TEST(PathMapping, MapsInsideTheFolder) {
       EXPECT_STREQ(mapped, c.mapped) << c.request;
     }
   }
+}
+
+struct EncodeCase {
+  const char* path;
+  const char* link;      // PercentEncode.
+  const char* location;  // FolderLocation.
+};
+
+TEST(PathMapping, EncodesLinksAndFolderLocations) {
+  const EncodeCase cases[] = {
+      {"/sub", "/sub", "/sub/"},
+      {"sub", "sub", "/sub/"},
+      {"/a b/c&d", "/a%20b/c%26d", "/a%20b/c%26d/"},
+      {"/caf\xC3\xA9", "/caf%C3%A9", "/caf%C3%A9/"},
+      {"/q?x=1#f", "/q%3Fx%3D1%23f", "/q%3Fx%3D1%23f/"},
+      {"/100%", "/100%25", "/100%25/"},
+      {"/~u-1_.x", "/~u-1_.x", "/~u-1_.x/"},
+      {"/\r\nX: y", "/%0D%0AX%3A%20y", "/%0D%0AX%3A%20y/"},
+  };
+  for (const EncodeCase& c : cases) {
+    char out[64];
+    EXPECT_TRUE(PercentEncode(c.path, out, sizeof out)) << c.path;
+    EXPECT_STREQ(out, c.link);
+    EXPECT_TRUE(FolderLocation(c.path, out, sizeof out)) << c.path;
+    EXPECT_STREQ(out, c.location);
+    // What the link says decodes to the name it came from.
+    std::string decoded = c.link;
+    ASSERT_TRUE(PercentDecode(decoded.data()));
+    EXPECT_STREQ(decoded.c_str(), c.path);
+  }
+}
+
+TEST(PathMapping, EncodingSaysWhenItDoesNotFit) {
+  std::string path(259, '\xFF');
+  std::vector<char> out(3 * path.size() + 3);
+  EXPECT_TRUE(FolderLocation(path.c_str(), out.data(), out.size()));
+  EXPECT_EQ(std::strlen(out.data()), 3 * path.size() + 2);
+  EXPECT_FALSE(FolderLocation(path.c_str(), out.data(), out.size() - 1));
+  EXPECT_TRUE(PercentEncode(path.c_str(), out.data(), 3 * path.size() + 1));
+  EXPECT_FALSE(PercentEncode(path.c_str(), out.data(), 3 * path.size()));
+  EXPECT_FALSE(PercentEncode("a", out.data(), 0));
 }
 
 TEST(PathMapping, RefusesNamesThatDoNotFit) {

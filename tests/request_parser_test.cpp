@@ -41,6 +41,31 @@ TEST(RequestParser, SplitsMethodAndPath) {
   }
 }
 
+struct TokenCase {
+  const char* bytes;
+  const char* method;
+  const char* path;
+  const char* version;
+};
+
+TEST(RequestParser, FindsEveryTokenWhateverTheMethod) {
+  const TokenCase cases[] = {
+      {"HEAD /a HTTP/1.1\r\n", "HEAD", "/a", "HTTP/1.1"},
+      {"post\t/x\tHTTP/1.0 extra\r\n", "post", "/x", "HTTP/1.0"},
+      {"GET /x\r\nHost: h\r\n", "GET", "/x", ""},
+      {"GET /x ", "GET", "/x", ""},
+      {"GET /x HTT", "GET", "/x", "HTT"},
+      {" GET / HTTP/1.1\r\n", "", "GET", "/"},
+  };
+  for (const TokenCase& c : cases) {
+    std::string bytes = c.bytes;
+    RequestLine line = SplitRequestLine(bytes.data(), bytes.size());
+    EXPECT_EQ(std::string(line.method, line.methodEnd), c.method) << c.bytes;
+    EXPECT_EQ(std::string(line.path, line.pathEnd), c.path) << c.bytes;
+    EXPECT_EQ(std::string(line.version, line.versionEnd), c.version) << c.bytes;
+  }
+}
+
 TEST(RequestParser, ScannersStopAtTheEnd) {
   const char text[] = "ab \t\r\ncd";
   const char* end = text + 2;  // Only "ab".
