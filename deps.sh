@@ -5,7 +5,7 @@ set -eu
 
 BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev zlib1g-dev libcurl4-openssl-dev ca-certificates fonts-dejavu-core"
 TEST_PACKAGES="libgtest-dev curl openssl iproute2 util-linux nginx wget clang libclang-rt-14-dev xvfb trayer xdotool imagemagick x11-utils"
-BENCH_PACKAGES="wrk hyperfine"
+BENCH_PACKAGES="wrk hyperfine lighttpd linux-perf strace"
 
 case "${1:-build}" in
   build) wanted="$BUILD_PACKAGES" ;;
