@@ -46,6 +46,9 @@ TEST_PACKAGES="
 BENCH_PACKAGES="
   wrk
   hyperfine
+  lighttpd
+  linux-perf
+  strace
 "
 
 case "${1:-build}" in

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Folder listings: requests/s of Brimfell against nginx's autoindex on the same
-# 1,000-entry folder, and the time to write the listing of 10,000 entries.
+# Folder listings: requests/s of Brimfell against nginx's autoindex and
+# lighttpd's dir-listing on the same 1,000-entry folder, and the time to write
+# the listing of 10,000 entries.
 # Usage: bench/listing.sh [brimfell binary]   (default: build/brimfell)
-# Needs wrk, nginx, curl, python3, g++ and unshare; runs everything in a
+# Needs wrk, nginx, lighttpd, curl, python3, g++ and unshare; runs everything in a
 # network namespace of its own, so port 80 is free and nothing leaves the host.
 set -euo pipefail
 
@@ -10,14 +11,15 @@ SOURCE_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BRIMFELL=${1:-$SOURCE_DIR/build/brimfell}
 DURATION=${DURATION:-10}             # Seconds per wrk run; each run ends by itself.
 CONNECTIONS=${CONNECTIONS:-"1 16"}   # Concurrent connections of each wrk run.
-NGINX_PORT=8080                      # Brimfell has port 80; nginx takes another.
+NGINX_PORT=8080                      # Brimfell has port 80; the peers take others.
+LIGHTTPD_PORT=8081
 ENTRIES=1000                         # The served folder's size.
 LARGE_ENTRIES=10000                  # The folder of the timing run.
 TIMING_RUNS=30                       # Listings written for the timing run; the median is kept.
 
 if [[ -z ${BRIMFELL_BENCH_NAMESPACE:-} ]]; then
   [[ -x $BRIMFELL ]] || { echo "no Brimfell binary at $BRIMFELL (build it first)" >&2; exit 1; }
-  for tool in wrk nginx curl python3 g++ unshare ip; do
+  for tool in wrk nginx lighttpd curl python3 g++ unshare ip; do
     command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
   done
   # As root a network namespace is enough; otherwise map ourselves to root in
@@ -93,6 +95,19 @@ EOF
 nginx -p "$WORK/nginx" -e "$WORK/nginx/logs/error.log" -c "$WORK/nginx/nginx.conf" &
 pids+=($!)
 
+# One process, as nginx's one worker.
+mkdir -p "$WORK/lighttpd"
+cat >"$WORK/lighttpd/lighttpd.conf" <<EOF
+server.document-root = "$SERVED"
+server.bind = "127.0.0.1"
+server.port = $LIGHTTPD_PORT
+server.errorlog = "$WORK/lighttpd/error.log"
+server.modules += ("mod_dirlisting")
+dir-listing.activate = "enable"
+EOF
+lighttpd -D -f "$WORK/lighttpd/lighttpd.conf" &
+pids+=($!)
+
 wait_for() {
   local url=$1
   for _ in $(seq 100); do
@@ -105,14 +120,17 @@ wait_for() {
 }
 wait_for http://127.0.0.1:80/
 wait_for http://127.0.0.1:$NGINX_PORT/
+wait_for http://127.0.0.1:$LIGHTTPD_PORT/
 
 # Both must really list the folder, or the comparison means nothing.
 links_brimfell=$(curl -s http://127.0.0.1:80/ | grep -c '<a href=')
 links_nginx=$(curl -s http://127.0.0.1:$NGINX_PORT/ | grep -c '<a href=')
-echo "entries listed: Brimfell $links_brimfell, nginx $links_nginx (folder of $ENTRIES plus the parent link)"
+links_lighttpd=$(curl -s http://127.0.0.1:$LIGHTTPD_PORT/ | grep -c '<a href=')
+echo "entries listed: Brimfell $links_brimfell, nginx $links_nginx, lighttpd $links_lighttpd (folder of $ENTRIES plus the parent link)"
 bytes_brimfell=$(curl -s -o /dev/null -w '%{size_download}' http://127.0.0.1:80/)
 bytes_nginx=$(curl -s -o /dev/null -w '%{size_download}' http://127.0.0.1:$NGINX_PORT/)
-echo "page size: Brimfell $bytes_brimfell bytes, nginx $bytes_nginx bytes"
+bytes_lighttpd=$(curl -s -o /dev/null -w '%{size_download}' http://127.0.0.1:$LIGHTTPD_PORT/)
+echo "page size: Brimfell $bytes_brimfell bytes, nginx $bytes_nginx bytes, lighttpd $bytes_lighttpd bytes"
 
 # Alive, and not a zombie waiting to be reaped (kill -0 would still succeed).
 brimfell_alive() {
@@ -139,14 +157,18 @@ run_wrk() {
 
 echo
 : >"$WORK/notes"
-printf '%-12s %14s %14s %8s\n' connections "Brimfell r/s" "nginx r/s" ratio
+printf '%-12s %14s %14s %14s %10s %10s\n' connections "Brimfell r/s" "nginx r/s" "lighttpd r/s" "vs nginx" "vs lighttpd"
 for c in $CONNECTIONS; do
   b=$(run_wrk Brimfell http://127.0.0.1:80/ "$c")
   brimfell_alive
   n=$(run_wrk nginx http://127.0.0.1:$NGINX_PORT/ "$c")
-  printf '%-12s %14s %14s %8s\n' "$c" "$b" "$n" "$(awk -v b="$b" -v n="$n" 'BEGIN { printf "%.2f", b / n }')"
+  l=$(run_wrk lighttpd http://127.0.0.1:$LIGHTTPD_PORT/ "$c")
+  printf '%-12s %14s %14s %14s %10s %10s\n' "$c" "$b" "$n" "$l" "$(awk -v b="$b" -v n="$n" 'BEGIN { printf "%.2f", b / n }')" \
+    "$(awk -v b="$b" -v l="$l" 'BEGIN { printf "%.2f", b / l }')"
 done
 if [[ -s $WORK/notes ]]; then echo "wrk's notes:"; cat "$WORK/notes"; fi
+# lighttpd turns away listings beyond the few it builds at once with 503, which
+# wrk counts as requests; its Non-2xx count says how much of its figure is that.
 
 # Responses the client abandons: closed right after the request, and reset
 # part-way through the page. None may leave its page file behind.

@@ -1,34 +1,72 @@
 #!/bin/sh
-# Serving speed, Brimfell against nginx (one worker process) on loopback in
-# the same run: a 1 KiB file at 1, 16 and 64 connections, and the throughput
-# of one stream of a 64 MiB file. Every request says "Connection: close", as
-# Brimfell closes after each response. Each case runs ROUNDS times (3 unless
-# set), the two servers in turn, and prints the medians and their ratio.
+# Serving speed, Brimfell against nginx (one worker process) and lighttpd (one
+# process) on loopback in the same run, all three serving the same folder:
+# a 1 KiB file at 1, 16 and 256 connections, the not-found page at 16, a
+# 64 MiB file over 4 streams and over one, the CPU each server spends per
+# 1 KiB request at 16 connections, and its resident memory under that load.
+# Every request says "Connection: close", as Brimfell closes after each
+# response. Each case runs ROUNDS times, the servers in turn; the medians are
+# printed with the ratio Brimfell / best peer (for costs, best peer / Brimfell,
+# so that at or above 1.00 Brimfell is ahead on every line).
 #
-#   sh bench/serve.sh            (after ./test.sh or ./run.sh has built it)
-#   DURATION=10 ROUNDS=5 CONNECTIONS="16" LARGE=0 sh bench/serve.sh
+#   sh bench/serve.sh              (after a Release build in build/)
+#   TWO_CORES=1 sh bench/serve.sh  (every server on the same two cores, wrk on the others)
+#   DURATION=10 ROUNDS=5 CASES="small cpu" sh bench/serve.sh
+# CASES picks among: small (1 KiB at 1, 16, 256), notfound, large (64 MiB), cpu
+# (CPU per request and memory, 1 KiB at 16).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 binary=${BRIMFELL_BINARY:-$here/build/brimfell}
 duration=${DURATION:-5}
 rounds=${ROUNDS:-3}
-connection_counts=${CONNECTIONS:-1 16 64}
-large=${LARGE:-1}
+cases=${CASES:-small notfound large cpu}
+two_cores=${TWO_CORES:-0}
+nginx_port=8080     # Brimfell has port 80; the peers take others.
+lighttpd_port=8081
+wrk_max_threads=4   # One wrk thread per connection up to this; more only adds contention.
+
+# The CPUs this process may use, one number a line, from a list like "0-3,8".
+allowed_cpus() {
+  awk '/^Cpus_allowed_list:/ {
+    n = split($2, ranges, ",")
+    for (i = 1; i <= n; i++) {
+      if (split(ranges[i], ends, "-") == 2) for (c = ends[1]; c <= ends[2]; c++) print c
+      else print ranges[i]
+    }
+  }' /proc/self/status
+}
 
 if [ "${BRIMFELL_BENCH_INSIDE:-}" != 1 ]; then
-  [ -x "$binary" ] || { echo "build first: ./test.sh (or cmake --build build)" >&2; exit 2; }
-  command -v wrk >/dev/null || { echo "wrk is missing: sh deps.sh bench" >&2; exit 2; }
+  [ -x "$binary" ] || { echo "build first: cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build" >&2; exit 2; }
+  for tool in wrk nginx lighttpd curl unshare ip taskset; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing: sh deps.sh bench" >&2; exit 2; }
+  done
+  if [ "$two_cores" = 1 ] && [ "$(allowed_cpus | wc -l)" -lt 4 ]; then
+    echo "TWO_CORES=1 needs at least 4 cores (two for the servers, the rest for wrk); this machine has $(allowed_cpus | wc -l)" >&2
+    exit 2
+  fi
   # A network namespace of our own: Brimfell gets the real port 80 and
   # nothing else on the machine is disturbed.
   exec env BRIMFELL_BENCH_INSIDE=1 unshare -rn sh "$0" "$@"
 fi
 
 ip link set lo up
+server_on=""
+wrk_on=""
+if [ "$two_cores" = 1 ]; then
+  server_cores=$(allowed_cpus | head -2 | paste -sd, -)
+  wrk_cores=$(allowed_cpus | tail -n +3 | paste -sd, -)
+  server_on="taskset -c $server_cores"
+  wrk_on="taskset -c $wrk_cores"
+fi
+
 work=$(mktemp -d)
-trap 'kill $brimfell $nginx 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-mkdir -p "$work/www" "$work/config/brimfell" "$work/nginx/logs"
+brimfell=""; nginx=""; lighttpd=""
+trap 'kill $brimfell $nginx $lighttpd 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+mkdir -p "$work/www" "$work/config/brimfell" "$work/pages" "$work/nginx/logs" "$work/lighttpd"
 head -c 1024 /dev/urandom > "$work/www/1k.bin"
 head -c 67108864 /dev/urandom > "$work/www/64m.bin"
+chmod -R a+rX "$work"
 printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brimfell]\n"path"="%s"\n' "$work/www" > "$work/config/brimfell/registry.reg"
 cat > "$work/nginx/nginx.conf" <<NGINX
 daemon off;
@@ -48,55 +86,156 @@ http {
   fastcgi_temp_path $work/nginx;
   uwsgi_temp_path $work/nginx;
   scgi_temp_path $work/nginx;
-  server { listen 127.0.0.1:8080; root $work/www; }
+  server { listen 127.0.0.1:$nginx_port; root $work/www; }
 }
 NGINX
+# One process (no max-worker), sendfile for files, no access log, as nginx.
+cat > "$work/lighttpd/lighttpd.conf" <<LIGHTTPD
+server.document-root = "$work/www"
+server.bind = "127.0.0.1"
+server.port = $lighttpd_port
+server.errorlog = "$work/lighttpd/error.log"
+server.network-backend = "sendfile"
+server.max-fds = 4096
+server.max-connections = 1024
+LIGHTTPD
 
-XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=offscreen "$binary" 2> "$work/brimfell.log" &
+XDG_CONFIG_HOME="$work/config" TMPDIR="$work/pages" QT_QPA_PLATFORM=offscreen $server_on "$binary" 2> "$work/brimfell.log" &
 brimfell=$!
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" 2> "$work/nginx/logs/stderr" &
+$server_on nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" 2> "$work/nginx/logs/stderr" &
 nginx=$!
+$server_on lighttpd -D -f "$work/lighttpd/lighttpd.conf" 2> "$work/lighttpd/stderr" &
+lighttpd=$!
 i=0
-until grep -q "correctement initialis" "$work/brimfell.log" && curl -s -o /dev/null http://127.0.0.1:8080/1k.bin; do
-  i=$((i + 1)); [ $i -gt 100 ] && { echo "servers did not start" >&2; cat "$work/brimfell.log" "$work/nginx/logs/"* >&2; exit 1; }
+until grep -q "correctement initialis" "$work/brimfell.log" && curl -s -o /dev/null http://127.0.0.1:80/1k.bin &&
+    curl -s -o /dev/null http://127.0.0.1:$nginx_port/1k.bin && curl -s -o /dev/null http://127.0.0.1:$lighttpd_port/1k.bin; do
+  i=$((i + 1)); [ $i -gt 100 ] && { echo "servers did not start" >&2; cat "$work/brimfell.log" "$work/nginx/logs/"* "$work/lighttpd/"*.log "$work/lighttpd/stderr" >&2; exit 1; }
   sleep 0.1
 done
+# The same bytes from all three, or the comparison means nothing.
+for port in 80 $nginx_port $lighttpd_port; do
+  curl -s "http://127.0.0.1:$port/1k.bin" | cmp -s - "$work/www/1k.bin" || { echo "port $port does not serve the file" >&2; exit 1; }
+done
 
-# wrk's figures: requests/s and bytes/s of one run.
+names="Brimfell nginx lighttpd"
+port_of() { case $1 in Brimfell) echo 80 ;; nginx) echo $nginx_port ;; lighttpd) echo $lighttpd_port ;; esac; }
+pid_of() { case $1 in Brimfell) echo $brimfell ;; nginx) echo $nginx ;; lighttpd) echo $lighttpd ;; esac; }
+ticks_per_second=$(getconf CLK_TCK)
+# utime + stime of a process with all its threads, in clock ticks.
+cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+status_kb() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
+
+# One wrk run of server $1 on path $2 with $3 connections; sets rps, bytes
+# (per second), requests, errors, cpu (clock ticks the server spent), seconds
+# (the run's wall time, for the cores kept busy) and rss (kB mid-run).
 measure() {
-  wrk -t "$2" -c "$3" -d "${duration}s" -H "Connection: close" "$1" > "$work/wrk.out" 2>&1
+  threads=$(($3 < wrk_max_threads ? $3 : wrk_max_threads))
+  pid=$(pid_of "$1")
+  before=$(cpu_ticks "$pid")
+  started=$(date +%s%N)
+  # Resident memory half-way through the run, the load at its height.
+  (sleep "$(echo "$duration" | awk '{ print $1 / 2 }')"; status_kb "$pid" VmRSS > "$work/rss") &
+  sampler=$!
+  $wrk_on wrk -t "$threads" -c "$3" -d "${duration}s" -H "Connection: close" "http://127.0.0.1:$(port_of "$1")$2" > "$work/wrk.out" 2>&1
+  wait $sampler
+  cpu=$(($(cpu_ticks "$pid") - before))
+  seconds=$(echo "$started $(date +%s%N)" | awk '{ print ($2 - $1) / 1e9 }')
+  rss=$(cat "$work/rss")
   rps=$(awk '/^Requests\/sec:/ {print $2}' "$work/wrk.out")
+  requests=$(awk '/requests in/ {print $1}' "$work/wrk.out")
   bytes=$(awk '/^Transfer\/sec:/ {v=$2; u=substr(v, length(v)-1); n=v+0;
                 if (u=="GB") n*=1024*1024*1024; else if (u=="MB") n*=1024*1024; else if (u=="KB") n*=1024; print n}' "$work/wrk.out")
-  errors=$(awk '/Socket errors|Non-2xx/ {print}' "$work/wrk.out" | tr '\n' ' ')
+  errors=$(awk '/Socket errors|Non-2xx/ {sub(/^ */, ""); print}' "$work/wrk.out" | tr '\n' ' ')
 }
 
 # The median of the figures given as arguments.
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
-# Runs one case ROUNDS times on both servers in turn; sets b and n to the
-# medians of the figure named by $1 (rps or bytes), be to Brimfell's notes.
+# Runs one case ROUNDS times, the servers in turn; leaves the medians of
+# figure $1 (rps, mbps, cpu_us, cores or rss) in m_Brimfell, m_nginx,
+# m_lighttpd, and wrk's notes of the last round in notes.
 compare() {
-  figure=$1; path=$2; port_b=$3; port_n=$4; threads=$5; connections=$6
-  bs=""; ns=""; be=""
+  figure=$1; path=$2; connections=$3
+  for name in $names; do eval "all_$name=''"; done
+  notes=""
   r=0
   while [ $r -lt "$rounds" ]; do
-    measure "http://127.0.0.1:$port_b$path" "$threads" "$connections"; bs="$bs $(eval echo \$$figure)"; be=$errors
-    measure "http://127.0.0.1:$port_n$path" "$threads" "$connections"; ns="$ns $(eval echo \$$figure)"
+    for name in $names; do
+      measure "$name" "$path" "$connections"
+      case $figure in
+        rps) value=$rps ;;
+        mbps) value=$(echo "$bytes" | awk '{ printf "%.0f", $1 / 1000000 }') ;;
+        cpu) value=$(echo "$cpu $requests $ticks_per_second $seconds $rss" |
+                       awk '{ printf "%.1f:%.2f:%d", $1 / $3 / $2 * 1e6, $1 / $3 / $4, $5 }') ;;
+      esac
+      eval "all_$name=\"\$all_$name $value\""
+      [ $r -eq $((rounds - 1)) ] && [ -n "$errors" ] && notes="$notes  $name: $errors
+"
+    done
     r=$((r + 1))
   done
-  b=$(median $bs); n=$(median $ns)
+  for name in $names; do eval "m_$name=\$(median \$all_$name)"; done
 }
 
-echo "median of $rounds rounds of ${duration} s each"
-printf '%-26s %14s %14s %8s\n' "case" "Brimfell" "nginx" "ratio"
-for connections in $connection_counts; do
-  threads=$([ $connections -lt 4 ] && echo $connections || echo 4)
-  compare rps /1k.bin 80 8080 $threads $connections
-  printf '%-26s %10s r/s %10s r/s %8.2f\n' "1 KiB, $connections connections" "$b" "$n" "$(echo "$b $n" | awk '{print $1/$2}')"
-  [ -n "$be" ] && echo "  Brimfell: $be(each Brimfell response ends with a close that wrk was not told of)"
+# Prints one line: the case, the three medians, and Brimfell against the best
+# peer; $1 says whether more (faster) or less (cheaper) is better, or that
+# no ratio applies (memory: no target, only what it is made of).
+report() {
+  better=$1; label=$2; unit=$3
+  ratio=$(echo "$better $m_Brimfell $m_nginx $m_lighttpd" | awk '{
+    if ($1 == "none") { printf "–"; exit }
+    best = ($1 == "more") ? ($3 > $4 ? $3 : $4) : ($3 < $4 ? $3 : $4)
+    printf "%.2f", ($1 == "more") ? $2 / best : best / $2 }')
+  printf '%-34s %12s %12s %12s %7s  %s\n' "$label" "$m_Brimfell" "$m_nginx" "$m_lighttpd" "$ratio" "$unit"
+  [ -z "$notes" ] || printf '%s' "$notes"
+}
+
+if [ "$two_cores" = 1 ]; then
+  echo "every server on cores $server_cores, wrk on $wrk_cores"
+else
+  echo "all $(allowed_cpus | wc -l) cores shared by servers and wrk"
+fi
+echo "median of $rounds rounds of ${duration} s each; ratio = Brimfell / best peer (costs: best peer / Brimfell)"
+echo "wrk counts a close it was not told of as a read error: Brimfell sends no \"Connection: close\", so its read errors match its requests"
+printf '%-34s %12s %12s %12s %7s\n' "case" "Brimfell" "nginx" "lighttpd" "ratio"
+for case in $cases; do
+  case $case in
+    small)
+      for connections in 1 16 256; do
+        compare rps /1k.bin $connections
+        report more "1 KiB, $connections connection$([ $connections = 1 ] || echo s)" "req/s"
+      done ;;
+    notfound)
+      compare rps /no-such-file.bin 16
+      report more "not-found page, 16 connections" "req/s" ;;
+    large)
+      compare mbps /64m.bin 4
+      report more "64 MiB, 4 streams" "MB/s"
+      compare mbps /64m.bin 1
+      report more "64 MiB, one stream" "MB/s" ;;
+    cpu)
+      compare cpu /1k.bin 16
+      for name in $names; do
+        # Rounds ordered by CPU per request; cores and memory come from the median round.
+        eval "set -- \$all_$name"
+        eval "m_$name=\$(median \$(printf '%s\n' \"\$@\" | cut -d: -f1))"
+      done
+      saved_notes=$notes; notes=""
+      report less "CPU per 1 KiB request, 16 conn." "µs (utime+stime / requests)"
+      for name in $names; do
+        eval "set -- \$all_$name"
+        eval "m_$name=\$(median \$(printf '%s\n' \"\$@\" | cut -d: -f2))"
+      done
+      printf '%-34s %12s %12s %12s %7s  %s\n' "  cores busy" "$m_Brimfell" "$m_nginx" "$m_lighttpd" "–" "cores"
+      for name in $names; do
+        eval "set -- \$all_$name"
+        eval "m_$name=\$(median \$(printf '%s\n' \"\$@\" | cut -d: -f3))"
+      done
+      report none "resident memory under load" "kB VmRSS, mid-run"
+      for name in $names; do eval "m_$name=\$(status_kb \$(pid_of $name) VmHWM)"; done
+      report none "  peak resident memory (VmHWM)" "kB, whole run so far"
+      [ -z "$saved_notes" ] || printf '%s' "$saved_notes"
+      ;;
+    *) echo "unknown case: $case" >&2; exit 2 ;;
+  esac
 done
-[ "$large" = 1 ] || exit 0
-compare bytes /64m.bin 80 8080 1 1
-printf '%-26s %9.0f MB/s %9.0f MB/s %8.2f\n' "64 MiB, one stream" "$(echo $b | awk '{print $1/1048576}')" \
-  "$(echo $n | awk '{print $1/1048576}')" "$(echo "$b $n" | awk '{print $1/$2}')"
