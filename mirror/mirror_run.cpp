@@ -73,6 +73,15 @@ void WalkFileList(Run* run, const char* listPath) {
   run->files->WaitAll();
 }
 
+// The extraction's boxes, in its order: an error box for each reason it
+// refused the archive, the notice of a second extraction running meanwhile.
+void ShowExtractionBoxes(const ExtractionResult& extraction) {
+  for (const ExtractionBox& box : extraction.boxes) {
+    ui::MessageBox(nullptr, box.text, box.caption.c_str(),
+                   box.information ? ui::MessageIcon::Information : ui::MessageIcon::Error);
+  }
+}
+
 // One application: its folder, its archive, and its files when the archive
 // was new and its list could be extracted.
 void MirrorApplication(Run* run, const IniFile& catalogue, const char* section, int number, int count) {
@@ -92,7 +101,9 @@ void MirrorApplication(Run* run, const IniFile& catalogue, const char* section, 
 
   if (DownloadIfNewer(run->dialog, run->internet, run->paths.Url(), archive) != 1) return;
   char listPath[platform::kMaxPath];
-  if (ExtractFirstMember(archive, listPath) != 1) return;
+  ExtractionResult extraction = ExtractFirstMember(archive, listPath);
+  ShowExtractionBoxes(extraction);
+  if (extraction.extracted != 1) return;
   WalkFileList(run, listPath);
   platform::DeleteFile(listPath);
   // Without its archive the next run fetches the list again and visits every
