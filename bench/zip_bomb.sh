@@ -2,7 +2,8 @@
 # ZIP bombs: wall time, CPU time and peak memory of one extraction, for the
 # extraction of a baseline revision and of this tree side by side, on a 1 GiB
 # bomb (1 MB of deflate data, its true size declared), a 4 GiB bomb declaring
-# a smaller size than it holds (4.3 MB) and a real file list.
+# a smaller size than it holds (4.3 MB), the same bomb declaring a size within
+# the limit (it streams that much before it is refused) and a real file list.
 # Usage: bench/zip_bomb.sh [baseline revision]   (default: the last one that
 # decoded the member whole in memory). Needs g++, python3, zlib and git.
 set -euo pipefail
@@ -56,6 +57,7 @@ listing = b"[files]\r\n" + b"".join(b"%d=app%d\\file%d.dat\r\n" % (i, i * 37 % 1
 cases = {
     "bomb-1GiB": archive(zeros_deflated(1024), 8, 1 << 30),
     "lying-size-4GiB": archive(zeros_deflated(4150), 8, 0xFFFFFFFF),
+    "lying-16MiB": archive(zeros_deflated(4150), 8, 16 << 20),
     "file-list": archive(zlib.compress(listing, 6)[2:-4], 8, len(listing)),
 }
 for name, data in cases.items():
@@ -63,8 +65,8 @@ for name, data in cases.items():
         out.write(data)
 PY
 
-printf '%-16s %9s  %-9s %6s %8s %8s %12s %12s\n' case size build result wall_s cpu_s peak_rss_MiB output_bytes
-for name in bomb-1GiB lying-size-4GiB file-list; do
+printf '%-16s %9s  %-9s %6s %9s %9s %12s %12s\n' case size build result wall_s cpu_s peak_rss_MiB output_bytes
+for name in bomb-1GiB lying-size-4GiB lying-16MiB file-list; do
   archive=$WORK/$name.zip
   size=$(stat -c %s "$archive")
   builds=(current)
@@ -73,10 +75,10 @@ for name in bomb-1GiB lying-size-4GiB file-list; do
   for b in "${builds[@]}"; do
     read -r result w cpu rss written < <("$WORK/$b" "$archive")
     wall[$b]=$w
-    printf '%-16s %9s  %-9s %6s %8s %8s %12s %12s\n' "$name" "$size" "$b" "$result" "$w" "$cpu" "$rss" "$written"
+    printf '%-16s %9s  %-9s %6s %9s %9s %12s %12s\n' "$name" "$size" "$b" "$result" "$w" "$cpu" "$rss" "$written"
   done
   if [[ $have_baseline -eq 1 ]]; then
-    python3 -c "import sys; b, c = map(float, sys.argv[1:]); print('  wall time baseline/current: %.1fx' % (b / max(c, 1e-6)))" \
+    python3 -c "import sys; b, c = map(float, sys.argv[1:]); print('  wall time baseline/current: %.1fx' % (b / max(c, 1e-4)))" \
       "${wall[baseline]}" "${wall[current]}"
   fi
 done

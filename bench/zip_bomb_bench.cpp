@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   if (result == 1) unlink(tempName);
   rusage usage;
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("%d %.3f %.3f %.1f %lld\n", result, wall, Seconds(usage.ru_utime) + Seconds(usage.ru_stime),
+  std::printf("%d %.4f %.4f %.1f %lld\n", result, wall, Seconds(usage.ru_utime) + Seconds(usage.ru_stime),
               usage.ru_maxrss / 1024.0, written);
   return 0;
 }
