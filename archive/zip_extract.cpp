@@ -1,5 +1,6 @@
 // ZIP first-member extraction: the backward search for the end record, the
-// first central entry, and the member decoded whole in memory with zlib.
+// first central entry, and the member copied or inflated in bounded pieces
+// straight to the temporary file.
 #include "archive/zip_extract.h"
 
 #include <zlib.h>
@@ -7,10 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "platform/temp_files.h"
-#include "toolkit/controls.h"
 
 namespace brimfell {
 
@@ -39,9 +40,12 @@ constexpr int64_t kMaxArchiveSize = 0xFFFFFFFF;
 // can trust.
 constexpr uint16_t kMaxFileNameLength = 260;
 // Deflate spends at least two bits on 258 bytes of output, so a genuine stream
-// never expands more than this; a larger uncompressed size is a lie that would
-// only have us allocate for it.
+// never expands more than this; a larger uncompressed size is a lie.
 constexpr uint64_t kMaxDeflateExpansion = 1032;
+// The member goes through memory this many bytes at a time, in and out: large
+// enough that a real list takes few reads and writes, and all the memory an
+// extraction needs besides zlib's own 32 KiB window.
+constexpr size_t kPieceSize = 64 * 1024;
 
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
@@ -71,8 +75,7 @@ uint32_t Read32(const uint8_t* bytes) {
 
 // A read cut short by the end of the file is a failure: the sizes come from
 // the archive and are not to be trusted.
-bool ReadAt(platform::FileHandle file, int64_t position, void* buffer, size_t count) {
-  if (platform::SeekFile(file, position, platform::SeekFrom::Begin) != position) return false;
+bool ReadExactly(platform::FileHandle file, void* buffer, size_t count) {
   auto* out = static_cast<uint8_t*>(buffer);
   while (count > 0) {
     int64_t n = platform::ReadFile(file, out, count);
@@ -81,6 +84,14 @@ bool ReadAt(platform::FileHandle file, int64_t position, void* buffer, size_t co
     count -= static_cast<size_t>(n);
   }
   return true;
+}
+
+bool SeekTo(platform::FileHandle file, int64_t position) {
+  return platform::SeekFile(file, position, platform::SeekFrom::Begin) == position;
+}
+
+bool ReadAt(platform::FileHandle file, int64_t position, void* buffer, size_t count) {
+  return SeekTo(file, position) && ReadExactly(file, buffer, count);
 }
 
 // Offset of the last signature that begins within the window, or -1.
@@ -104,10 +115,7 @@ int64_t FindEndRecordSignature(platform::FileHandle archive, int64_t fileSize) {
   }
 }
 
-std::unique_ptr<uint8_t[]> Allocate(uint32_t size) {
-  // Never null for size 0, so an empty member still counts as read.
-  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size]);
-}
+std::unique_ptr<uint8_t[]> AllocatePiece() { return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kPieceSize]); }
 
 // Position of the member's data, which follows the local header's own name
 // and extra field (their lengths may differ from the central entry's); -1 when
@@ -123,87 +131,121 @@ int64_t LocateMemberData(platform::FileHandle archive, int32_t archiveStartOffse
   return dataOffset;
 }
 
-// Each decoder gives null on success, else the text of what went wrong.
-const char* CopyStoredMember(platform::FileHandle archive, int64_t dataOffset, const CentralDirectoryEntry& entry,
-                             uint8_t* output) {
-  return ReadAt(archive, dataOffset, output, entry.uncompressedSize) ? nullptr : kBadDataText;
+// Each decoder reads from the member's data on and gives null on success, else
+// the text of what went wrong.
+const char* CopyStoredMember(platform::FileHandle archive, const CentralDirectoryEntry& entry,
+                             platform::FileHandle output) {
+  std::unique_ptr<uint8_t[]> piece = AllocatePiece();
+  if (!piece) return kNoMemoryText;
+  for (uint32_t left = entry.uncompressedSize; left > 0;) {
+    size_t count = std::min<size_t>(kPieceSize, left);
+    if (!ReadExactly(archive, piece.get(), count)) return kBadDataText;
+    if (!platform::WriteAll(output, piece.get(), count)) return kWriteFailedText;
+    left -= static_cast<uint32_t>(count);
+  }
+  return nullptr;
 }
 
-const char* InflateMember(platform::FileHandle archive, int64_t dataOffset, const CentralDirectoryEntry& entry,
-                          uint8_t* output) {
-  std::unique_ptr<uint8_t[]> input = Allocate(entry.compressedSize);
-  if (!input) return kNoMemoryText;
-  if (!ReadAt(archive, dataOffset, input.get(), entry.compressedSize)) return kBadDataText;
+// Feeds the compressed bytes a piece at a time and writes every piece of
+// output as it comes, stopping before the first byte past the announced size.
+const char* InflatePieces(platform::FileHandle archive, const CentralDirectoryEntry& entry,
+                          platform::FileHandle output, z_stream* stream, uint8_t* input, uint8_t* piece) {
+  uint32_t unread = entry.compressedSize;
+  uint64_t produced = 0;
+  for (;;) {
+    if (stream->avail_in == 0 && unread > 0) {
+      size_t count = std::min<size_t>(kPieceSize, unread);
+      if (!ReadExactly(archive, input, count)) return kBadDataText;
+      stream->next_in = input;
+      stream->avail_in = static_cast<uInt>(count);
+      unread -= static_cast<uint32_t>(count);
+    }
+    stream->next_out = piece;
+    stream->avail_out = kPieceSize;
+    int status = inflate(stream, Z_NO_FLUSH);
+    if (status == Z_MEM_ERROR) return kNoMemoryText;
+    // Z_BUF_ERROR: no progress with all the input given, a stream cut short.
+    if (status != Z_OK && status != Z_STREAM_END) return kBadDataText;
+    size_t count = kPieceSize - stream->avail_out;
+    // A stream that outgrows the announced size is refused before any of the
+    // excess is written: that size, itself within the limit, bounds the file.
+    if (produced + count > entry.uncompressedSize) return kBadDataText;
+    if (!platform::WriteAll(output, piece, count)) return kWriteFailedText;
+    produced += count;
+    // Anything short of a finished stream of exactly the announced size would
+    // hand back bytes the archive never held.
+    if (status == Z_STREAM_END) return produced == entry.uncompressedSize ? nullptr : kBadDataText;
+  }
+}
+
+const char* InflateMember(platform::FileHandle archive, const CentralDirectoryEntry& entry,
+                          platform::FileHandle output) {
+  std::unique_ptr<uint8_t[]> input = AllocatePiece();
+  std::unique_ptr<uint8_t[]> piece = AllocatePiece();
+  if (!input || !piece) return kNoMemoryText;
   z_stream stream{};
   if (inflateInit2(&stream, kRawDeflateWindowBits) != Z_OK) return kNoMemoryText;
-  stream.next_in = input.get();
-  stream.avail_in = entry.compressedSize;
-  stream.next_out = output;
-  stream.avail_out = entry.uncompressedSize;
-  int status = inflate(&stream, Z_FINISH);
-  uLong produced = stream.total_out;
+  const char* fault = InflatePieces(archive, entry, output, &stream, input.get(), piece.get());
   inflateEnd(&stream);
-  if (status == Z_MEM_ERROR) return kNoMemoryText;
-  // Anything short of a finished stream of exactly the announced size would
-  // hand back bytes the archive never held.
-  return status == Z_STREAM_END && produced == entry.uncompressedSize ? nullptr : kBadDataText;
+  return fault;
 }
 
-std::unique_ptr<uint8_t[]> DecodeMember(platform::FileHandle archive, int32_t archiveStartOffset,
-                                        const CentralDirectoryEntry& entry, const char** fault) {
+// Sizes that no genuine member of a file list has, refused before any byte is
+// read: a stored member shorter than its uncompressed size (a longer one, say
+// an encrypted one, gives its first bytes), a deflated one claiming more than
+// the format can expand to, and anything beyond the limit.
+bool SizesArePossible(const CentralDirectoryEntry& entry) {
   bool stored = entry.compressionMethod == kMethodStored;
-  if (!stored && entry.compressionMethod != kMethodDeflated) {
-    *fault = kUnknownMethodText;
-    return nullptr;
-  }
-  int64_t dataOffset = LocateMemberData(archive, archiveStartOffset, entry);
-  // A stored member longer than its uncompressed size (an encrypted one) gives
-  // its first bytes; a shorter one, or a deflated one claiming more than the
-  // format can expand to, cannot fill the output.
   uint64_t mostPossible = stored ? entry.compressedSize : entry.compressedSize * kMaxDeflateExpansion;
-  if (dataOffset < 0 || entry.uncompressedSize > mostPossible) {
-    *fault = kBadDataText;
-    return nullptr;
-  }
-  std::unique_ptr<uint8_t[]> output = Allocate(entry.uncompressedSize);
-  if (!output) {
-    *fault = kNoMemoryText;
-    return nullptr;
-  }
-  *fault = stored ? CopyStoredMember(archive, dataOffset, entry, output.get())
-                  : InflateMember(archive, dataOffset, entry, output.get());
-  return *fault ? nullptr : std::move(output);
+  return entry.uncompressedSize <= mostPossible && entry.uncompressedSize <= kMaxFileListSize;
 }
 
-// The member's data after the entry has passed its tests; null after a
-// message box. archive stays open; the caller closes it.
-std::unique_ptr<uint8_t[]> ReadFirstMember(platform::FileHandle archive, const char* archivePath,
-                                           const char* tempFolder, CentralDirectoryEntry* entry) {
+void Refuse(ExtractionResult* result, const char* text, const char* caption) {
+  result->boxes.push_back({text, caption, false});
+  if (!result->reason) result->reason = text;
+}
+
+// ReadMemberData, with the notice of a second extraction running meanwhile.
+const char* ReadMemberNoticingReentrance(platform::FileHandle archive, int32_t archiveStartOffset,
+                                         const CentralDirectoryEntry& entry, platform::FileHandle output,
+                                         ExtractionResult* result) {
+  // Only a notice: the other extraction has its own files and buffers.
+  if (extractionBusy.exchange(1) == 1) result->boxes.push_back({kReentranceText, "", true});
+  const char* fault = ReadMemberData(archive, archiveStartOffset, entry, output);
+  extractionBusy = 0;
+  return fault;
+}
+
+// The member written to output after its entry has passed the tests; false
+// after the refusal is noted in result. archive stays open; the caller closes it.
+bool WriteFirstMember(platform::FileHandle archive, const char* archivePath, const char* tempFolder,
+                      const char* tempName, platform::FileHandle output, ExtractionResult* result) {
   EndOfCentralDirectoryRecord record;
-  if (FindEndOfCentralDirectory(archive, &record) < 0) return nullptr;
-  if (!ReadFirstCentralEntry(archive, record, entry, tempFolder)) {
-    ui::MessageBox(nullptr, kBadTableText, archivePath, ui::MessageIcon::Error);
-    return nullptr;
-  }
-  return ReadMemberData(archive, record.archiveStartOffset, *entry, archivePath);
-}
-
-// A file that was only partly written must not pass for the whole list.
-int WriteMember(const char* tempName, const uint8_t* data, uint32_t size) {
-  platform::FileHandle output = platform::CreateAlways(tempName);
-  bool written = output != platform::kInvalidFile && platform::WriteAll(output, data, size);
-  if (output != platform::kInvalidFile && !platform::CloseFile(output)) written = false;
-  if (!written) ui::MessageBox(nullptr, kWriteFailedText, tempName, ui::MessageIcon::Error);
-  return written ? 1 : 0;
-}
-
-int ExtractInto(const char* archivePath, const char* tempFolder, const char* tempName) {
-  platform::FileHandle archive = platform::OpenExistingForRead(archivePath);
-  if (archive == platform::kInvalidFile) return 0;
+  if (FindEndOfCentralDirectory(archive, &record) < 0) return false;
   CentralDirectoryEntry entry;
-  std::unique_ptr<uint8_t[]> data = ReadFirstMember(archive, archivePath, tempFolder, &entry);
-  platform::CloseFile(archive);
-  return data ? WriteMember(tempName, data.get(), entry.uncompressedSize) : 0;
+  if (const char* fault = ReadFirstCentralEntry(archive, record, &entry)) {
+    Refuse(result, fault, tempFolder);
+    Refuse(result, kBadTableText, archivePath);
+    return false;
+  }
+  const char* fault = ReadMemberNoticingReentrance(archive, record.archiveStartOffset, entry, output, result);
+  if (fault) Refuse(result, fault, fault == kWriteFailedText ? tempName : archivePath);
+  return !fault;
+}
+
+// output is the reserved temporary file, open; this closes it. A file that was
+// only partly written must not pass for the whole list.
+bool ExtractInto(const char* archivePath, const char* tempFolder, const char* tempName,
+                 platform::FileHandle output, ExtractionResult* result) {
+  platform::FileHandle archive = platform::OpenExistingForRead(archivePath);
+  bool written = archive != platform::kInvalidFile &&
+                 WriteFirstMember(archive, archivePath, tempFolder, tempName, output, result);
+  if (archive != platform::kInvalidFile) platform::CloseFile(archive);
+  if (!platform::CloseFile(output) && written) {
+    Refuse(result, kWriteFailedText, tempName);
+    written = false;
+  }
+  return written;
 }
 
 }  // namespace
@@ -222,53 +264,52 @@ int64_t FindEndOfCentralDirectory(platform::FileHandle archive, EndOfCentralDire
   return position;
 }
 
-int ReadFirstCentralEntry(platform::FileHandle archive, const EndOfCentralDirectoryRecord& record,
-                          CentralDirectoryEntry* entry, const char* caption) {
+const char* ReadFirstCentralEntry(platform::FileHandle archive, const EndOfCentralDirectoryRecord& record,
+                                  CentralDirectoryEntry* entry) {
   uint32_t position = record.centralDirectoryOffset + static_cast<uint32_t>(record.archiveStartOffset);
   uint8_t bytes[kCentralEntrySize];
   // An archive without entries has its end record where the entry would be,
   // and too few bytes after it: that too is a missing signature.
   bool whole = ReadAt(archive, position, bytes, sizeof bytes);
   entry->signature = whole ? Read32(bytes) : 0;
-  if (entry->signature != kCentralEntrySignature) {
-    ui::MessageBox(nullptr, kNoMagicText, caption, ui::MessageIcon::Error);
-    return 0;
-  }
+  if (entry->signature != kCentralEntrySignature) return kNoMagicText;
   entry->compressionMethod = Read16(bytes + 10);
   entry->compressedSize = Read32(bytes + 20);
   entry->uncompressedSize = Read32(bytes + 24);
   entry->fileNameLength = Read16(bytes + 28);
   entry->localHeaderOffset = Read32(bytes + 42);
-  if (entry->fileNameLength > kMaxFileNameLength) {
-    ui::MessageBox(nullptr, kNameTooLongText, caption, ui::MessageIcon::Error);
-    return 0;
-  }
-  return 1;
+  if (entry->fileNameLength > kMaxFileNameLength) return kNameTooLongText;
+  return nullptr;
 }
 
-std::unique_ptr<uint8_t[]> ReadMemberData(platform::FileHandle archive, int32_t archiveStartOffset,
-                                          const CentralDirectoryEntry& entry, const char* caption) {
-  // Only a notice: the other extraction has its own files and buffers.
-  if (extractionBusy.exchange(1) == 1) ui::MessageBox(nullptr, kReentranceText, "", ui::MessageIcon::Information);
-  const char* fault = nullptr;
-  std::unique_ptr<uint8_t[]> data = DecodeMember(archive, archiveStartOffset, entry, &fault);
-  if (!data) ui::MessageBox(nullptr, fault, caption, ui::MessageIcon::Error);
-  extractionBusy = 0;
-  return data;
+const char* ReadMemberData(platform::FileHandle archive, int32_t archiveStartOffset,
+                           const CentralDirectoryEntry& entry, platform::FileHandle output) {
+  bool stored = entry.compressionMethod == kMethodStored;
+  if (!stored && entry.compressionMethod != kMethodDeflated) return kUnknownMethodText;
+  if (!SizesArePossible(entry)) return kBadDataText;
+  int64_t dataOffset = LocateMemberData(archive, archiveStartOffset, entry);
+  if (dataOffset < 0 || !SeekTo(archive, dataOffset)) return kBadDataText;
+  return stored ? CopyStoredMember(archive, entry, output) : InflateMember(archive, entry, output);
 }
 
-int ExtractFirstMember(const char* archivePath, char (&tempName)[platform::kMaxPath]) {
+ExtractionResult ExtractFirstMember(const char* archivePath, char (&tempName)[platform::kMaxPath]) {
+  ExtractionResult result;
   char tempFolder[platform::kMaxPath];
-  // The name is reserved (the file created empty) before the archive is read.
-  if (!platform::GetTempFolder(tempFolder) || !platform::GetTempFileName(tempFolder, kTempPrefix, tempName)) {
+  // The file is reserved, created empty and held open, before the archive is read.
+  platform::FileHandle output = platform::kInvalidFile;
+  if (platform::GetTempFolder(tempFolder)) output = platform::CreateTempFile(tempFolder, kTempPrefix, tempName);
+  if (output == platform::kInvalidFile) {
     tempName[0] = '\0';
-    return 0;
+    return result;
   }
-  if (ExtractInto(archivePath, tempFolder, tempName)) return 1;
+  if (ExtractInto(archivePath, tempFolder, tempName, output, &result)) {
+    result.extracted = 1;
+    return result;
+  }
   // The caller takes over only a finished file; no failed one is left behind.
   platform::DeleteFile(tempName);
   tempName[0] = '\0';
-  return 0;
+  return result;
 }
 
 }  // namespace brimfell

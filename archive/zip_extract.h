@@ -1,13 +1,20 @@
-// The first member of a ZIP archive, stored or deflated, written to a new
+// The first member of a ZIP archive, stored or deflated, streamed to a new
 // temporary file: the small subset of the format that a file list needs.
+// Refusals are reported to the caller, who shows them.
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/files.h"
 
 namespace brimfell {
+
+// A file list is a small INI text, at most a few hundred bytes per listed file:
+// 16 MiB holds tens of thousands of entries, far beyond any real list, and
+// bounds what a hostile archive can make us write, whatever sizes it declares.
+constexpr uint32_t kMaxFileListSize = 16 * 1024 * 1024;
 
 // The fields of the end-of-central-directory record that are used; the disk
 // numbers, entry counts and comment length are not examined.
@@ -30,26 +37,46 @@ struct CentralDirectoryEntry {
   uint32_t localHeaderOffset = 0;  // Counted from the archive's own start.
 };
 
+// A message box the extraction leaves to its caller, to be shown as it stands
+// (no owner window, one OK button).
+struct ExtractionBox {
+  const char* text;           // One of the extraction's own texts, never null.
+  std::string caption;
+  bool information = false;   // The information icon; else the error icon.
+};
+
+// What one extraction did, and what its caller is to show.
+struct ExtractionResult {
+  int extracted = 0;  // 1: the file named in tempName holds the member; 0: nothing is left behind.
+  std::vector<ExtractionBox> boxes;  // In the order they are to be shown.
+  // Why the archive was refused: the text of its first error box, the most
+  // specific one. Null after a 1, and after a 0 that shows no box (an archive
+  // that cannot be opened, or has no end record).
+  const char* reason = nullptr;
+};
+
 // Searches the end of the file backwards for the end record; the occurrence
 // nearest the end wins. Gives its position and fills record, or -1 when no
 // whole record begins within reach of the longest comment.
 int64_t FindEndOfCentralDirectory(platform::FileHandle archive, EndOfCentralDirectoryRecord* record);
 
-// Reads and checks the first central-directory entry. 1, or 0 after a message
-// box captioned with caption.
-int ReadFirstCentralEntry(platform::FileHandle archive, const EndOfCentralDirectoryRecord& record,
-                          CentralDirectoryEntry* entry, const char* caption);
+// Reads and checks the first central-directory entry. Null when it passed,
+// else the text of the error box that refuses it.
+const char* ReadFirstCentralEntry(platform::FileHandle archive, const EndOfCentralDirectoryRecord& record,
+                                  CentralDirectoryEntry* entry);
 
-// The member's data, entry.uncompressedSize bytes, decoded whole in memory.
-// The caller owns the buffer. Null after a message box captioned with caption
-// when the member cannot be decoded exactly.
-std::unique_ptr<uint8_t[]> ReadMemberData(platform::FileHandle archive, int32_t archiveStartOffset,
-                                          const CentralDirectoryEntry& entry, const char* caption);
+// Streams the member's data, exactly entry.uncompressedSize bytes, to output
+// in bounded pieces; memory does not grow with any size the archive declares.
+// Null once the whole member is written, else the text of the error box that
+// refuses it: "Écriture impossible" when output could not be written, else a
+// fault of the member itself. Output may then hold part of the member.
+const char* ReadMemberData(platform::FileHandle archive, int32_t archiveStartOffset,
+                           const CentralDirectoryEntry& entry, platform::FileHandle output);
 
 // Writes the first member of the archive at archivePath to a new "brm*.TMP"
-// file in the temporary folder. 1: tempName holds that file's full path and
-// the caller owns the file and removes it. 0: nothing is left behind and
-// tempName is empty.
-int ExtractFirstMember(const char* archivePath, char (&tempName)[platform::kMaxPath]);
+// file in the temporary folder. extracted 1: tempName holds that file's full
+// path and the caller owns the file and removes it. 0: nothing is left behind
+// and tempName is empty. Either way the caller shows the result's boxes.
+ExtractionResult ExtractFirstMember(const char* archivePath, char (&tempName)[platform::kMaxPath]);
 
 }  // namespace brimfell

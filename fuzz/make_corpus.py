@@ -19,6 +19,14 @@ def raw_deflate(data, blocks=1):
     return out + stream.flush(zlib.Z_FINISH)
 
 
+def zeros_deflated(mib):
+    # After a full flush the compressor starts afresh, so every MiB of zeros
+    # packs to the same bytes.
+    stream = zlib.compressobj(9, zlib.DEFLATED, -15)
+    piece = stream.compress(bytes(1 << 20)) + stream.flush(zlib.Z_FULL_FLUSH)
+    return piece * mib + stream.flush(zlib.Z_FINISH)
+
+
 def member(data, name=b"files.ini", method=0, packed=None, sizes=None, local_extra=b"", central_extra=b""):
     if packed is None:
         packed = raw_deflate(data) if method == 8 else data
@@ -60,6 +68,10 @@ SEEDS = {
     "corrupt_deflate.zip": pack([member(LIST, method=8, packed=b"\xFF\xFF\xFF\xFF")]),
     "stored_longer.zip": pack([member(LIST, packed=b"0123456789AB" + LIST, sizes=(len(LIST) + 12, len(LIST)))]),
     "no_signature.txt": LIST,
+    # Large sizes from small inputs: at the limit, past it, and a lying one.
+    "bomb_at_limit.zip": pack([member(b"", method=8, packed=zeros_deflated(16), sizes=(len(zeros_deflated(16)), 16 << 20))]),
+    "bomb_past_limit.zip": pack([member(b"", method=8, packed=zeros_deflated(32), sizes=(len(zeros_deflated(32)), 32 << 20))]),
+    "bomb_lying_size.zip": pack([member(b"", method=8, packed=zeros_deflated(16), sizes=(len(zeros_deflated(16)), 1 << 20))]),
 }
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // Fuzz target of the ZIP extraction: any bytes as a downloaded archive. Besides
 // the sanitizers' findings it stops on a result other than 1/0, on a temporary
-// file left behind after a 0, and on a 1 without its file.
+// file left behind after a 0, on a 1 without its file or with one beyond the
+// limit, and on a refusal without its reason.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,6 +58,19 @@ bool AnyTempFileLeft(const std::string& folder) {
   return found;
 }
 
+// The boxes the caller would show: their texts are read through so that a bad
+// pointer among them is found; a refusal names its reason, a 1 none.
+bool BoxesAreWhole(const brimfell::ExtractionResult& result) {
+  volatile size_t length = 0;
+  bool anyError = false;
+  for (const brimfell::ExtractionBox& box : result.boxes) {
+    length = length + std::strlen(box.text) + box.caption.size();
+    anyError = anyError || !box.information;
+  }
+  if (result.reason) length = length + std::strlen(result.reason);
+  return anyError == (result.reason != nullptr) && (result.extracted == 0 || !anyError);
+}
+
 void WriteArchive(const std::string& path, const uint8_t* data, size_t size) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) std::abort();
@@ -68,12 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Workspace& workspace = TheWorkspace();
   WriteArchive(workspace.archivePath, data, size);
   char tempName[platform::kMaxPath];
-  int result = brimfell::ExtractFirstMember(workspace.archivePath.c_str(), tempName);
-  if (result == 1) {
+  brimfell::ExtractionResult result = brimfell::ExtractFirstMember(workspace.archivePath.c_str(), tempName);
+  if (!BoxesAreWhole(result)) std::abort();
+  if (result.extracted == 1) {
     struct stat st;
-    if (stat(tempName, &st) != 0) std::abort();
+    if (stat(tempName, &st) != 0 || st.st_size > brimfell::kMaxFileListSize) std::abort();
     unlink(tempName);
-  } else if (result != 0 || tempName[0] != '\0') {
+  } else if (result.extracted != 0 || tempName[0] != '\0') {
     std::abort();
   }
   if (AnyTempFileLeft(workspace.folder)) std::abort();

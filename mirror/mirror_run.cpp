@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <memory>
 
-#include "mirror/mirror_state.h"
 #include "archive/zip_extract.h"
 #include "config/served_folder.h"
 #include "mirror/conditional_download.h"
 #include "mirror/download_pool.h"
 #include "mirror/display_text.h"
 #include "mirror/ini_reader.h"
+#include "mirror/mirror_state.h"
 #include "mirror/site_paths.h"
 
 namespace brimfell {
@@ -78,6 +78,16 @@ void WalkFileList(Run* run, const char* listPath) {
   run->files->WaitAll();
 }
 
+// The extraction's boxes, in its order: an error box for each reason it
+// refused the archive, the notice of a second extraction running meanwhile.
+void ShowExtractionBoxes(const Run& run, const ExtractionResult& extraction) {
+  if (!run.report) return;
+  for (const ExtractionBox& box : extraction.boxes) {
+    run.report->ShowMessage(box.caption.c_str(), box.text,
+                            box.information ? MirrorBoxIcon::Information : MirrorBoxIcon::Error);
+  }
+}
+
 // One application: its folder, its archive, and its files when the archive
 // was new and its list could be extracted.
 void MirrorApplication(Run* run, const IniFile& catalogue, const char* section, int number, int count) {
@@ -97,7 +107,9 @@ void MirrorApplication(Run* run, const IniFile& catalogue, const char* section, 
 
   if (DownloadIfNewer(run->report, run->internet, run->paths.Url(), archive) != 1) return;
   char listPath[platform::kMaxPath];
-  if (ExtractFirstMember(archive, listPath) != 1) return;
+  ExtractionResult extraction = ExtractFirstMember(archive, listPath);
+  ShowExtractionBoxes(*run, extraction);
+  if (extraction.extracted != 1) return;
   WalkFileList(run, listPath);
   platform::DeleteFile(listPath);
   // Without its archive the next run fetches the list again and visits every

@@ -319,6 +319,8 @@ TEST_F(MirrorRunTest, ArchiveThatCannotBeExtractedStaysAndItsFilesWait) {
   EXPECT_EQ(boxes[0].text, "Pas de nombre magique");
   EXPECT_EQ(boxes[1].text, "Table incorrecte");
   EXPECT_EQ(boxes[1].caption, Local("a/lodestan_tsl.zip"));
+  EXPECT_EQ(boxes[0].icon, ui::MessageIcon::Error);
+  EXPECT_EQ(boxes[1].icon, ui::MessageIcon::Error);
 }
 
 TEST_F(MirrorRunTest, ListedFileThatFailsDoesNotStopTheWalk) {

@@ -7,12 +7,14 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,7 @@
 namespace {
 
 using brimfell::ExtractFirstMember;
+using brimfell::kMaxFileListSize;
 using Bytes = std::string;
 
 constexpr uint16_t kStored = 0;
@@ -74,6 +77,32 @@ Bytes DeflateUnfinished(const Bytes& data) {
   out.resize(stream.total_out);
   deflateEnd(&stream);
   return out;
+}
+
+// mib MiB of zeros, raw deflated to about a thousandth of that. After a full
+// flush the compressor starts afresh, so every MiB packs to the same bytes:
+// one is packed and repeated, and a bomb costs the test no more than its size.
+Bytes DeflatedZeros(size_t mib) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes zeros(1 << 20, '\0');
+  Bytes piece(deflateBound(&stream, zeros.size()) + 64, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(zeros.data());
+  stream.avail_in = static_cast<uInt>(zeros.size());
+  stream.next_out = reinterpret_cast<Bytef*>(piece.data());
+  stream.avail_out = static_cast<uInt>(piece.size());
+  EXPECT_EQ(deflate(&stream, Z_FULL_FLUSH), Z_OK);
+  piece.resize(stream.total_out);
+  Bytes end(64, '\0');
+  stream.next_out = reinterpret_cast<Bytef*>(end.data());
+  stream.avail_out = static_cast<uInt>(end.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  end.resize(end.size() - stream.avail_out);
+  deflateEnd(&stream);
+  Bytes out;
+  out.reserve(piece.size() * mib + end.size());
+  for (size_t i = 0; i < mib; ++i) out += piece;
+  return out + end;
 }
 
 // Text like a file list, long enough for several dynamic blocks.
@@ -178,7 +207,7 @@ const Bytes& ListText() {
   return text;
 }
 
-enum class Caption { TempFolder, Archive };
+enum class Caption { TempFolder, Archive, TempFile };
 
 struct Box {
   Caption caption;
@@ -273,7 +302,7 @@ std::vector<ExtractCase> ExtractCases() {
   return cases;
 }
 
-// Per test: TMPDIR is a fresh folder, boxes are recorded instead of shown.
+// Per test: TMPDIR is a fresh folder.
 class ZipExtractTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -299,13 +328,16 @@ protected:
     int result;
     Bytes output;
     std::string tempName;
+    std::vector<brimfell::ExtractionBox> boxes;
+    const char* reason;
   };
 
   // Extracts, then takes the output away as the mirror run would.
   Outcome Extract(const std::string& archivePath) {
     char tempName[platform::kMaxPath];
     std::memset(tempName, 'x', sizeof tempName);
-    Outcome outcome{ExtractFirstMember(archivePath.c_str(), tempName), "", tempName};
+    brimfell::ExtractionResult result = ExtractFirstMember(archivePath.c_str(), tempName);
+    Outcome outcome{result.extracted, "", tempName, std::move(result.boxes), result.reason};
     if (outcome.result == 1) {
       outcome.output = testsupport::ReadFileBytes(tempName);
       platform::DeleteFile(tempName);
@@ -313,12 +345,34 @@ protected:
     return outcome;
   }
 
+  // The boxes for the caller to show, all with the error icon, and the reason
+  // the first of them gives.
+  void ExpectRefusal(const Outcome& outcome, const std::vector<Box>& expected) {
+    ASSERT_EQ(outcome.boxes.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(outcome.boxes[i].text, expected[i].text);
+      if (expected[i].caption == Caption::TempFile) {
+        std::string start = TempFolderCaption() + "brm";
+        EXPECT_EQ(outcome.boxes[i].caption.compare(0, start.size(), start), 0) << outcome.boxes[i].caption;
+      } else {
+        EXPECT_EQ(outcome.boxes[i].caption,
+                  expected[i].caption == Caption::Archive ? ArchivePath() : TempFolderCaption());
+      }
+      EXPECT_FALSE(outcome.boxes[i].information);
+    }
+    if (expected.empty()) {
+      EXPECT_EQ(outcome.reason, nullptr);
+    } else {
+      ASSERT_NE(outcome.reason, nullptr);
+      EXPECT_EQ(std::string(outcome.reason), expected[0].text);
+    }
+  }
+
   Outcome ExtractBytes(const Bytes& archive, const std::string& name = "archive.zip") {
     return Extract(scratch_.Write(name, archive));
   }
 
   testsupport::ScratchFolder scratch_;
-  testsupport::RecordingUi ui_;
   testsupport::ScopedEnvironment environment_;
 };
 
@@ -337,13 +391,7 @@ TEST_P(ExtractTableTest, WritesTheFirstMemberOrFails) {
   } else {
     EXPECT_EQ(outcome.tempName, "");
   }
-  std::vector<testsupport::RecordedBox> boxes = ui_.Boxes();
-  ASSERT_EQ(boxes.size(), c.boxes.size());
-  for (size_t i = 0; i < boxes.size(); ++i) {
-    EXPECT_EQ(boxes[i].text, c.boxes[i].text);
-    EXPECT_EQ(boxes[i].caption, c.boxes[i].caption == Caption::Archive ? ArchivePath() : TempFolderCaption());
-    EXPECT_EQ(boxes[i].icon, ui::MessageIcon::Error);
-  }
+  ExpectRefusal(outcome, c.boxes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, ExtractTableTest, ::testing::ValuesIn(ExtractCases()),
@@ -393,40 +441,62 @@ TEST_F(ZipExtractTest, MissingArchiveFailsSilently) {
   Outcome outcome = Extract(ArchivePath("missing.zip"));
   EXPECT_EQ(outcome.result, 0);
   EXPECT_EQ(outcome.tempName, "");
-  EXPECT_TRUE(ui_.Boxes().empty());
+  EXPECT_TRUE(outcome.boxes.empty());
+  EXPECT_EQ(outcome.reason, nullptr);
 }
 
-// A box shown during one extraction blocks its thread; a second extraction
-// started meanwhile gets the notice and still goes through.
-class ReenteringUi : public testsupport::RecordingUi {
-public:
-  std::function<void()> onFirstBox;
-  bool OnMessageBox(const char* caption, const char* text, ui::MessageIcon icon) override {
-    RecordingUi::OnMessageBox(caption, text, icon);
-    if (auto run = std::exchange(onFirstBox, nullptr)) run();
-    return true;
+// Whether any temporary file in folder has been written to: then its
+// extraction is streaming the member.
+bool AnyTempFileWritten(const std::string& folder) {
+  for (const std::string& name : testsupport::FilesMatching(folder, "brm")) {
+    platform::FileAttributes attributes;
+    if (platform::GetFileAttributes((folder + "/" + name).c_str(), &attributes) && attributes.size > 0) return true;
   }
-};
+  return false;
+}
 
+// A second extraction that starts while another one is streaming its member
+// gets the notice and still goes through; so does the first.
 TEST_F(ZipExtractTest, SecondExtractionDuringOneGetsTheReentranceNotice) {
-  ReenteringUi ui;
-  std::string corrupt = scratch_.Write(
-      "corrupt.zip", PackOne({.data = ListText(), .method = kDeflated, .packed = Bytes("\xFF\xFF\xFF\xFF", 4)}));
+  // Long enough to stream that the second one fits inside it.
+  std::string slow = scratch_.Write(
+      "slow.zip", PackOne({.data = "", .method = kDeflated, .packed = DeflatedZeros(16),
+                           .uncompressedSize = kMaxFileListSize}));
   std::string good = scratch_.Write("good.zip", PackOne({.data = ListText(), .method = kDeflated}));
-  Outcome nested{};
-  ui.onFirstBox = [&] { nested = Extract(good); };
-  Outcome outer = Extract(corrupt);
-  EXPECT_EQ(outer.result, 0);
-  EXPECT_EQ(nested.result, 1);
-  EXPECT_TRUE(nested.output == ListText());
+  // The second extraction overlapped the first only when the first had begun
+  // writing before it started and had not ended when it returned; a tight
+  // scheduler may leave no such moment, and the round is then tried again.
+  constexpr int kRounds = 20;
+  bool overlapped = false;
+  for (int round = 0; round < kRounds && !overlapped; ++round) {
+    std::atomic<bool> outerDone{false};
+    Outcome outer{};
+    std::thread first([&] {
+      outer = Extract(slow);
+      outerDone = true;
+    });
+    while (!outerDone && !AnyTempFileWritten(scratch_.path())) std::this_thread::yield();
+    bool startedInside = !outerDone;
+    Outcome nested = Extract(good);
+    overlapped = startedInside && !outerDone;
+    first.join();
+    EXPECT_EQ(outer.result, 1);
+    EXPECT_EQ(outer.output.size(), kMaxFileListSize);
+    EXPECT_TRUE(outer.boxes.empty());
+    EXPECT_EQ(nested.result, 1);
+    EXPECT_TRUE(nested.output == ListText());
+    if (!overlapped) continue;
+    ASSERT_EQ(nested.boxes.size(), 1u);
+    EXPECT_EQ(nested.boxes[0].text, std::string("reentrance"));
+    EXPECT_EQ(nested.boxes[0].caption, "");
+    EXPECT_TRUE(nested.boxes[0].information);
+    // A notice, not a refusal.
+    EXPECT_EQ(nested.reason, nullptr);
+  }
+  ASSERT_TRUE(overlapped) << "no round ran the two extractions at once";
   Outcome after = Extract(good);
   EXPECT_EQ(after.result, 1);
-  std::vector<testsupport::RecordedBox> boxes = ui.Boxes();
-  ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0].caption, corrupt);
-  EXPECT_EQ(boxes[0].text, "Données incorrectes");
-  EXPECT_EQ(boxes[1].caption, "");
-  EXPECT_EQ(boxes[1].text, "reentrance");
+  EXPECT_TRUE(after.boxes.empty());
 }
 
 // A full disk must not hand back a partial list as if it were whole.
@@ -445,10 +515,87 @@ TEST_F(ZipExtractTest, OutputThatCannotBeWrittenFails) {
   signal(SIGXFSZ, savedHandler);
   EXPECT_EQ(outcome.result, 0);
   EXPECT_EQ(outcome.tempName, "");
-  std::vector<testsupport::RecordedBox> boxes = ui_.Boxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, "Écriture impossible");
-  EXPECT_EQ(boxes[0].caption.compare(0, TempFolderCaption().size() + 3, TempFolderCaption() + "brm"), 0);
+  ExpectRefusal(outcome, {{Caption::TempFile, "Écriture impossible"}});
 }
+
+// Members whose size is out of bounds, declared or real; the archives are
+// built when their case runs, so that only that test pays for them.
+struct SizeCase {
+  std::string name;
+  std::function<Bytes()> archive;
+  int result;
+  size_t outputSize;  // Of zeros, after a 1.
+};
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<SizeCase> SizeCases() {
+  auto deflatedZeros = [](size_t mib, uint32_t declared) {
+    return [=] {
+      return PackOne({.data = "", .method = kDeflated, .packed = DeflatedZeros(mib), .uncompressedSize = declared});
+    };
+  };
+  auto storedZeros = [](size_t size) { return [=] { return PackOne({.data = Bytes(size, '\0')}); }; };
+  return {
+      // 1 GiB of zeros in 1 MB, its true size declared.
+      {"BombOfOneGiB", deflatedZeros(1024, 1u << 30), 0, 0},
+      // The same stream declaring 1 MiB: refused once it outgrows that.
+      {"BombLyingAboutItsSize", deflatedZeros(1024, 1u << 20), 0, 0},
+      // Just within the limit, and 1 MiB declared where 16 are within it.
+      {"DeflatedAtTheLimit", deflatedZeros(16, kMaxFileListSize), 1, kMaxFileListSize},
+      {"DeflatedLyingWithinTheLimit", deflatedZeros(16, 1u << 20), 0, 0},
+      {"DeflatedPastTheLimit",
+       [] { return PackOne({.data = Bytes(kMaxFileListSize + 1, '\0'), .method = kDeflated}); }, 0, 0},
+      {"StoredAtTheLimit", storedZeros(kMaxFileListSize), 1, kMaxFileListSize},
+      {"StoredPastTheLimit", storedZeros(kMaxFileListSize + 1), 0, 0},
+  };
+}
+
+class SizeLimitTest : public ZipExtractTest, public ::testing::WithParamInterface<SizeCase> {};
+
+// Peak memory of this process in bytes, from the kernel's high-water mark.
+int64_t PeakMemory() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<int64_t>(usage.ru_maxrss) * 1024;
+}
+
+TEST_P(SizeLimitTest, RefusesBeyondTheLimitInBoundedMemory) {
+  const SizeCase& c = GetParam();
+  std::string path = scratch_.Write("archive.zip", c.archive());
+  // An extraction that wrote more than the limit before refusing would fail
+  // here with another box than the one expected.
+  constexpr rlim_t kOutputCeiling = kMaxFileListSize + (1 << 20);
+  // Streaming needs a few pieces of memory; decoding by the declared size
+  // would need it all. The high-water mark only rises, so an earlier peak of
+  // the test itself can hide growth but never fake it.
+  constexpr int64_t kMemoryAllowance = 32 << 20;
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit limited = saved;
+  limited.rlim_cur = kOutputCeiling;
+  void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  int64_t peakBefore = PeakMemory();
+  setrlimit(RLIMIT_FSIZE, &limited);
+  char tempName[platform::kMaxPath];
+  brimfell::ExtractionResult result = ExtractFirstMember(path.c_str(), tempName);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, savedHandler);
+  EXPECT_LT(PeakMemory() - peakBefore, kMemoryAllowance);
+  ASSERT_EQ(result.extracted, c.result);
+  if (c.result == 1) {
+    EXPECT_TRUE(result.boxes.empty());
+    Bytes output = testsupport::ReadFileBytes(tempName);
+    platform::DeleteFile(tempName);
+    EXPECT_EQ(output.size(), c.outputSize);
+    EXPECT_TRUE(output == Bytes(c.outputSize, '\0'));
+  } else {
+    EXPECT_STREQ(tempName, "");
+    ExpectRefusal(Outcome{0, "", tempName, result.boxes, result.reason}, kBadData);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, SizeLimitTest, ::testing::ValuesIn(SizeCases()),
+                         [](const ::testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
 
 }  // namespace
