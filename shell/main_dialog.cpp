@@ -79,7 +79,9 @@ void MainDialog::BuildIcons() {
 }
 
 void MainDialog::BuildTrayIcon() {
-  if (trayHosted_) tray_ = ui::TrayIconAdd(this, windowIcon(), kApplicationName);
+  if (!trayHosted_) return;
+  tray_ = ui::TrayIconAdd(this, windowIcon(), kApplicationName);
+  server_.ShowStatusIn(tray_, kApplicationName);
 }
 
 void MainDialog::BuildContactLink() {
