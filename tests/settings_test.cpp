@@ -257,7 +257,9 @@ TEST_F(SettingsTest, ThePortValueGivesThePortOr80) {
     EXPECT_EQ(StoredPort(), c.port) << c.line;
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(testsupport::Lines(said).size(), c.said ? 1u : 0u) << c.line << ": " << said;
-    if (c.said) EXPECT_NE(said.find("\"port\""), std::string::npos) << said;
+    if (c.said) {
+      EXPECT_NE(said.find("\"port\""), std::string::npos) << said;
+    }
   }
 }
 
