@@ -140,7 +140,12 @@ void MainDialog::RemoveTrayIcon() {
 
 void MainDialog::OnTrayMessage(int mouseMessage) {
   if (mouseMessage != ui::kMouseLeftDown && mouseMessage != ui::kMouseRightDown) return;
-  show();
+  BringUp();
+}
+
+void MainDialog::BringUp() {
+  if (isMinimized()) showNormal();
+  else show();
   raise();
   activateWindow();
 }
