@@ -52,7 +52,7 @@ http {
 }
 NGINX
 
-XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=offscreen "$binary" 2> "$work/brimfell.log" &
+XDG_RUNTIME_DIR="$work" XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=offscreen "$binary" 2> "$work/brimfell.log" &
 brimfell=$!
 nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" 2> "$work/nginx/logs/stderr" &
 nginx=$!

@@ -312,7 +312,11 @@ bool RegistryStore::SetString(const std::string& key, const std::string& name, c
     // After the key's last line that is not blank, so the gap before the next key stays.
     size_t at = section->lines.size();
     while (at > 1 && IsBlank(section->lines[at - 1].text)) --at;
-    section->lines.insert(section->lines.begin() + static_cast<std::ptrdiff_t>(at), entry);
+    auto where = section->lines.begin() + static_cast<std::ptrdiff_t>(at);
+    // Data that ends in a backslash would take the new line in as its own.
+    const Line& before = section->lines[at - 1];
+    if (before.isValue && ContinuesOnNextLine(before.Raw())) where = section->lines.insert(where, Line::Kept("")) + 1;
+    section->lines.insert(where, entry);
     return true;
   }
   std::vector<Line>& last = sections_.back().lines;
