@@ -1,6 +1,7 @@
 // Process entry: the command line, the toolkit, and the main window for the
 // whole life of the process.
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "platform/ui_thread.h"
 #include "server/server_state.h"
 #include "shell/main_dialog.h"
+#include "shell/single_instance.h"
 
 namespace {
 
@@ -31,8 +33,20 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   brimfell::InstallQtFrenchTexts(application);
   application.setQuitOnLastWindowClosed(false);
+  // A second start would put a second icon beside the first, fighting for
+  // the port: it brings the first one's window up instead.
+  brimfell::SingleInstance instance;
+  if (!instance.IsFirst()) {
+    if (!instance.AskFirstToShow()) {
+      std::fprintf(stderr, "Brimfell tourne déjà mais ne répond pas.\n");
+      return 1;
+    }
+    std::fprintf(stderr, "Brimfell tourne déjà : sa fenêtre est affichée.\n");
+    return 0;
+  }
   platform::InitUiThread();
   brimfell::MainDialog dialog;
+  instance.OnShowRequest([&dialog] { dialog.BringUp(); });
   dialog.RunModal();
   return 0;
 }

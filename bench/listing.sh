@@ -67,7 +67,7 @@ make_folder "$SERVED" "$ENTRIES"
 mkdir -p "$WORK/config/brimfell" "$WORK/pages"
 printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brimfell]\n"path"="%s"\n' "$SERVED" \
   >"$WORK/config/brimfell/registry.reg"
-XDG_CONFIG_HOME=$WORK/config TMPDIR=$WORK/pages QT_QPA_PLATFORM=offscreen \
+XDG_RUNTIME_DIR=$WORK XDG_CONFIG_HOME=$WORK/config TMPDIR=$WORK/pages QT_QPA_PLATFORM=offscreen \
   "$BRIMFELL" 2>"$WORK/brimfell.err" >/dev/null &
 pids+=($!)
 

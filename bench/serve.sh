@@ -100,7 +100,7 @@ server.max-fds = 4096
 server.max-connections = 1024
 LIGHTTPD
 
-XDG_CONFIG_HOME="$work/config" TMPDIR="$work/pages" QT_QPA_PLATFORM=offscreen $server_on "$binary" 2> "$work/brimfell.log" &
+XDG_RUNTIME_DIR="$work" XDG_CONFIG_HOME="$work/config" TMPDIR="$work/pages" QT_QPA_PLATFORM=offscreen $server_on "$binary" 2> "$work/brimfell.log" &
 brimfell=$!
 $server_on nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" 2> "$work/nginx/logs/stderr" &
 nginx=$!

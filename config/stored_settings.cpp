@@ -1,6 +1,8 @@
-// LoadSettings and the folder's save over the registry-format store.
+// LoadSettings, the port and the folder's save over the registry-format store.
 #include "config/stored_settings.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "config/registry_store.h"
@@ -12,6 +14,7 @@ namespace {
 
 constexpr const char* kOwnKey = "HKEY_CURRENT_USER\\Software\\Brimfell";
 constexpr const char* kOwnValue = "path";
+constexpr const char* kPortValue = "port";
 constexpr const char* kFallbackKeys[] = {
     "HKEY_CURRENT_USER\\Software\\Ostravine\\Lodestan\\TS5Beta\\Options",
     "HKEY_CURRENT_USER\\Software\\Ostravine\\Lodestan\\Tessalin\\Options",
@@ -42,13 +45,21 @@ void LoadSettings() {
   SetRootFolder(LoadFolderFrom(store).c_str());
 }
 
-void SaveFolderSetting(const char* folder) {
-  SetRootFolder(folder);
+int StoredPort() {
   std::string path = RegistryFilePath();
   RegistryStore store;
   store.Load(path);
-  store.SetString(kOwnKey, kOwnValue, folder);
-  store.Save(path);
+  if (!store.HasValue(kOwnKey, kPortValue)) return kDefaultPort;
+  uint32_t port = 0;
+  if (store.GetDword(kOwnKey, kPortValue, &port) && port >= 1 && port <= kMaxPort) return static_cast<int>(port);
+  std::fprintf(stderr, "Réglages : la valeur \"port\" de %s n'est pas un port de 1 à %d (dword:00000001 à "
+               "dword:0000ffff) ; le port %d est pris.\n", path.c_str(), kMaxPort, kDefaultPort);
+  return kDefaultPort;
+}
+
+void SaveFolderSetting(const char* folder) {
+  SetRootFolder(folder);
+  UpdateStore(RegistryFilePath(), [folder](RegistryStore& store) { store.SetString(kOwnKey, kOwnValue, folder); });
 }
 
 }  // namespace brimfell

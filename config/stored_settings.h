@@ -1,13 +1,20 @@
 // The program's own settings in the settings store: the served folder, with
 // the update client's backup folder as the start-up value until a folder of
-// our own has been saved.
+// our own has been saved, and the HTTP port.
 #pragma once
 
 namespace brimfell {
 
+constexpr int kDefaultPort = 80;  // The port when the store names none (or a wrong one).
+constexpr int kMaxPort = 65535;
+
 // Reads the store and sets rootFolder from it.
 void LoadSettings();
-// Stores folder as the served folder, keeping every other key and value.
+// The "port" value of the store: kDefaultPort when it is absent, and also,
+// with a line on standard error, when it is not a dword from 1 to kMaxPort.
+int StoredPort();
+// Stores folder as the served folder, keeping every other key and value; a
+// store file that cannot be read is set aside rather than written over.
 void SaveFolderSetting(const char* folder);
 
 }  // namespace brimfell

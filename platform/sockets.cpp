@@ -22,7 +22,24 @@ namespace {
 thread_local SocketError lastError = SocketError::None;
 
 void RecordError() {
-  lastError = (errno == EAGAIN || errno == EWOULDBLOCK) ? SocketError::WouldBlock : SocketError::Other;
+  switch (errno) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+      lastError = SocketError::WouldBlock;
+      break;
+    case EACCES:
+    case EPERM:
+      lastError = SocketError::AccessDenied;
+      break;
+    case EADDRINUSE:
+      lastError = SocketError::AddressInUse;
+      break;
+    default:
+      lastError = SocketError::Other;
+      break;
+  }
 }
 
 }  // namespace

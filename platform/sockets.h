@@ -1,7 +1,8 @@
 // Non-blocking TCP sockets whose readiness reaches the user-interface thread
 // as (socket, event code) messages. The calls keep the names and results of
 // the socket layer the program was designed around: 1/0 results are bools,
-// counts are -1 on failure, LastSocketError tells would-block from the rest.
+// counts are -1 on failure, LastSocketError tells would-block from the rest
+// and why a bind failed.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +35,13 @@ protected:
   ~MessageTarget() = default;
 };
 
-enum class SocketError { None, WouldBlock, Other };
+enum class SocketError {
+  None,
+  WouldBlock,
+  AccessDenied,  // A bind to a port this process has no right to (below 1024 without the capability).
+  AddressInUse,  // A bind to a port another socket holds.
+  Other,
+};
 
 // Starts the notification service; must be called after the user-interface
 // thread exists (it watches the service from that thread's event loop).

@@ -61,14 +61,21 @@ ListenerRecord* CreateListenerRecord(ListenerRecord* head, uint32_t address, int
 void CreateDefaultListener() { listeners = CreateListenerRecord(listeners, 0, listenPort); }
 
 int OpenListener(ListenerRecord* listener) {
+  listener->openError = platform::SocketError::Other;
   listener->socket = platform::CreateTcpSocket();
   if (listener->socket == platform::kInvalidSocket) return 0;
   if (!platform::BindIpv4(listener->socket, listener->address, static_cast<uint16_t>(listener->port)) ||
-      !platform::Listen(listener->socket, kListenBacklog) || !platform::SetNonBlocking(listener->socket) ||
+      !platform::Listen(listener->socket, kListenBacklog)) {
+    listener->openError = platform::LastSocketError();
+    CloseListenerSocket(listener);
+    return 0;
+  }
+  if (!platform::SetNonBlocking(listener->socket) ||
       !FitsSocketTable(listener->socket)) {
     CloseListenerSocket(listener);
     return 0;
   }
+  listener->openError = platform::SocketError::None;
   // The slot must hold the record before the first accept message arrives.
   SetSocketSlot(listener->socket, listener);
   platform::AsyncSelect(listener->socket, serverHost->SocketTarget(), platform::kSocketEventMessage,

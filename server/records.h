@@ -21,6 +21,8 @@ struct ListenerRecord : SocketRecord {
   int port = 0;                             // Host order; always listenPort.
   uint32_t address = 0;                     // Network order; 0 is every local address.
   platform::Socket socket = platform::kInvalidSocket;
+  // Why the last OpenListener failed; written and read by start-up only.
+  platform::SocketError openError = platform::SocketError::None;
   ConnectionRecord* connections = nullptr;  // Newest first.
   ListenerRecord* next = nullptr;
   // Insertion (user-interface thread) and removal (worker) of connections

@@ -12,7 +12,9 @@
 #include "platform/event.h"
 #include "platform/sockets.h"
 #include "platform/ui_thread.h"
+#include "server/listen_failure.h"
 #include "server/network.h"
+#include "server/records.h"
 #include "server/server_state.h"
 
 namespace brimfell {
@@ -20,14 +22,26 @@ namespace brimfell {
 namespace {
 
 // Tries step until it gives 1; false when the user quit meanwhile.
-template <typename Step>
-bool RetryUntilDone(Step step, const char* failureText) {
+template <typename Step, typename OnFailure>
+bool RetryUntilDone(Step step, const char* failureText, OnFailure onFailure) {
   while (!step()) {
     if (quitRequested.load()) return false;
     serverHost->SetStatusText(failureText);
+    onFailure();
     platform::SleepMs(kRetryIntervalMs);
   }
   return true;
+}
+
+template <typename Step>
+bool RetryUntilDone(Step step, const char* failureText) {
+  return RetryUntilDone(step, failureText, [] {});
+}
+
+// A --port given for this run wins over the stored one.
+void ChoosePort() {
+  if (!portFromCommandLine) listenPort = StoredPort();
+  for (ListenerRecord* listener = listeners; listener; listener = listener->next) listener->port = listenPort;
 }
 
 void ShowFields() {
@@ -50,6 +64,7 @@ void RunStartup() {
 
 void StartupThread() {
   LoadSettings();
+  ChoosePort();
   if (serverEnabled) {
     serverHost->SetStatusText("Initialisation Socket");
     if (!RetryUntilDone(InitSockets, "Impossible d'initialiser les sockets.Problème Firewall ?")) return;
@@ -61,8 +76,10 @@ void StartupThread() {
   serverHost->MonitorSetupColumns();
   if (!serverEnabled) return;
   serverHost->SetStatusText("Ouverture Socket");
+  ListenFailureReport report;
   if (!RetryUntilDone([] { return OpenListener(listeners); },
-                      "Impossible de mettre le socket en écoute.Problème Firewall ?")) {
+                      "Impossible de mettre le socket en écoute.Problème Firewall ?",
+                      [&report] { report.Note(listeners->openError, listeners->port); })) {
     return;
   }
   serverHost->SetStatusText("Brimfell correctement initialisé");

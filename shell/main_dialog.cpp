@@ -79,7 +79,9 @@ void MainDialog::BuildIcons() {
 }
 
 void MainDialog::BuildTrayIcon() {
-  if (trayHosted_) tray_ = ui::TrayIconAdd(this, windowIcon(), kApplicationName);
+  if (!trayHosted_) return;
+  tray_ = ui::TrayIconAdd(this, windowIcon(), kApplicationName);
+  server_.ShowStatusIn(tray_, kApplicationName);
 }
 
 void MainDialog::BuildContactLink() {
@@ -138,7 +140,12 @@ void MainDialog::RemoveTrayIcon() {
 
 void MainDialog::OnTrayMessage(int mouseMessage) {
   if (mouseMessage != ui::kMouseLeftDown && mouseMessage != ui::kMouseRightDown) return;
-  show();
+  BringUp();
+}
+
+void MainDialog::BringUp() {
+  if (isMinimized()) showNormal();
+  else show();
   raise();
   activateWindow();
 }

@@ -34,6 +34,9 @@ public:
   // A mouse message from the tray icon; 513 (left press) and 516 (right
   // press) show the window, every other one is ignored.
   void OnTrayMessage(int mouseMessage);
+  // Shows the window in front, also from minimised: a press on the icon, or
+  // a second start of the program.
+  void BringUp();
   bool HasTray() const { return trayHosted_; }
   const LinkArea& ContactLinkArea() const { return linkArea_; }
 

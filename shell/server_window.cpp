@@ -6,6 +6,7 @@
 #include "shell/connection_monitor.h"
 #include "shell/control_ids.h"
 #include "shell/settings.h"
+#include "platform/ui_thread.h"
 
 namespace brimfell {
 
@@ -22,10 +23,27 @@ int ControlOf(ServerField field) {
 
 }  // namespace
 
+void ServerWindow::ShowStatusIn(QSystemTrayIcon* tray, const char* name) {
+  tray_ = tray;
+  trayName_ = QString::fromUtf8(name);
+}
+
+bool ServerWindow::IsNewStatus(const char* text) {
+  std::lock_guard<std::mutex> guard(statusLock_);
+  if (lastStatus_ == text) return false;
+  lastStatus_ = text;
+  return true;
+}
+
 void ServerWindow::SetStatusText(const char* text) {
-  // Without a screen the status line is read where the program was started.
-  if (ui::IsHeadless()) std::fprintf(stderr, "%s\n", text);
+  // Without a screen the status line is read where the program was started;
+  // a retry loop repeats its text ten times a second, which says nothing new.
+  if (ui::IsHeadless() && IsNewStatus(text)) std::fprintf(stderr, "%s\n", text);
   ui::SetDlgItemText(window_, kStatusLine, text);
+  QString tip = trayName_ + "\n" + QString::fromUtf8(text);
+  platform::RunOnUiThread([this, &tip] {
+    if (tray_) tray_->setToolTip(tip);
+  });
 }
 
 void ServerWindow::ShowField(ServerField field, const char* text) {

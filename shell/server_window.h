@@ -2,6 +2,12 @@
 // connection list, error boxes, and the window as the sockets' message target.
 #pragma once
 
+#include <QPointer>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <mutex>
+#include <string>
+
 #include "server/server_host.h"
 #include "toolkit/dialog.h"
 
@@ -10,6 +16,11 @@ namespace brimfell {
 class ServerWindow : public ServerHost {
 public:
   explicit ServerWindow(ui::Dialog* window) : window_(window) {}
+
+  // From now on the icon's tip is name and, under it, the status line, so
+  // that a server which cannot start says so without its window (user-
+  // interface thread; the icon stays the window's).
+  void ShowStatusIn(QSystemTrayIcon* tray, const char* name);
 
   void SetStatusText(const char* text) override;
   void ShowField(ServerField field, const char* text) override;
@@ -21,7 +32,14 @@ public:
   platform::MessageTarget* SocketTarget() override { return window_; }
 
 private:
+  // True when text differs from the status last written to standard error.
+  bool IsNewStatus(const char* text);
+
   ui::Dialog* window_;  // Not owned; the window owns this host.
+  QPointer<QSystemTrayIcon> tray_;  // Not owned; null once the window removed it. User-interface thread.
+  QString trayName_;
+  std::mutex statusLock_;  // The status comes from start-up and from the user-interface thread.
+  std::string lastStatus_;
 };
 
 }  // namespace brimfell

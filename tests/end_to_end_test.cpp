@@ -28,7 +28,10 @@ protected:
 
   // Gives the scenario's exit status; its files land in output.
   int Run(const std::string& scenario) {
-    std::string command = "cd " + output.path() + " && XDG_CONFIG_HOME=" + config.path() + " TMPDIR=" +
+    // A runtime folder of the test's own: the one-instance socket of another
+    // test, or of the user's own Brimfell, must not answer this one.
+    std::string command = "cd " + output.path() + " && chmod 700 " + runtime.path() + " && XDG_RUNTIME_DIR=" +
+                          runtime.path() + " XDG_CONFIG_HOME=" + config.path() + " TMPDIR=" +
                           temporary.path() + " unshare -rn sh " + BRIMFELL_SOURCE_DIR +
                           "/tests/e2e/serve_scenarios.sh " + scenario + " " + BRIMFELL_BINARY + " " + output.path();
     return std::system(command.c_str());
@@ -36,7 +39,7 @@ protected:
   std::string Output(const std::string& name) { return ReadFileBytes(output.path() + "/" + name); }
 
   std::string body;
-  testsupport::ScratchFolder served, config, output, temporary;
+  testsupport::ScratchFolder served, config, output, temporary, runtime;
 };
 
 TEST_F(EndToEndTest, ServesTheStoredFolderOnPort80AndQuitsCleanly) {
@@ -72,6 +75,38 @@ TEST_F(EndToEndTest, RetriesThePortUntilItIsFree) {
   ASSERT_NE(failure, std::string::npos);
   ASSERT_NE(success, std::string::npos);
   EXPECT_LT(failure, success);
+}
+
+// Without the right to port 80: the status line keeps its text, and standard
+// error says once which port and why, with the command that gives the right,
+// however many times the bind is retried.
+TEST_F(EndToEndTest, ARefusedPortIsToldOnceWithTheFix) {
+  if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is not installed";
+  ASSERT_EQ(Run("port-denied"), 0);
+  EXPECT_EQ(Output("exit"), "0\n");
+  int refused = 0, status = 0;
+  for (const std::string& line : Lines(Output("stderr"))) {
+    if (line.rfind("Port 80 : permission refusée.", 0) == 0) {
+      ++refused;
+      EXPECT_NE(line.find("sudo setcap cap_net_bind_service=+ep " + std::string(BRIMFELL_BINARY)), std::string::npos)
+          << line;
+    }
+    if (line == "Impossible de mettre le socket en écoute.Problème Firewall ?") ++status;
+  }
+  EXPECT_EQ(refused, 1) << Output("stderr");
+  EXPECT_EQ(status, 1) << Output("stderr");
+  EXPECT_EQ(Output("stderr").find("Brimfell correctement initialisé"), std::string::npos);
+}
+
+// The stored port: served there (footer included), and port 80 left alone.
+TEST_F(EndToEndTest, ServesOnTheStoredPort) {
+  config.Write("brimfell/registry.reg", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brimfell]\n\"path\"=\"" +
+                                            served.path() + "\"\n\"port\"=dword:00001f90\n");
+  ASSERT_EQ(Run("stored-port"), 0);
+  EXPECT_NE(Output("listing").find("some dir"), std::string::npos) << Output("listing");
+  EXPECT_NE(Output("listing").find(" on port 8080</adress>"), std::string::npos) << Output("listing");
+  EXPECT_EQ(Output("missing_code"), "000") << "nothing listens on port 80";
+  EXPECT_EQ(Output("exit"), "0\n");
 }
 
 TEST_F(EndToEndTest, NoserverServesNothingAndStillQuitsCleanly) {

@@ -386,8 +386,10 @@ TEST(TrayOnAScreen, TheIconShowsTheWindowAndTheChooserOpensOverIt) {
   std::string out = std::filesystem::path(BRIMFELL_BINARY).parent_path().string() + "/tray_check";
   std::filesystem::remove_all(out);
   std::filesystem::create_directories(out);
-  testsupport::ScratchFolder config;
-  std::string command = "XDG_CONFIG_HOME=" + config.path() + " unshare -rn sh " + BRIMFELL_SOURCE_DIR +
+  testsupport::ScratchFolder config, runtime;
+  std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+  std::string command = "XDG_RUNTIME_DIR=" + runtime.path() + " XDG_CONFIG_HOME=" + config.path() +
+                        " unshare -rn sh " + BRIMFELL_SOURCE_DIR +
                         "/tests/e2e/tray_check.sh " + BRIMFELL_BINARY + " " + out;
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(ReadFileBytes(out + "/failure"), "");
@@ -396,6 +398,32 @@ TEST(TrayOnAScreen, TheIconShowsTheWindowAndTheChooserOpensOverIt) {
   for (const char* shot : {"tray_only.png", "screenshot.png", "chooser.png", "new_folder.png"}) {
     EXPECT_GT(std::filesystem::file_size(out + "/" + shot), 1000u) << shot;
   }
+}
+
+// Two starts of the real program on one screen: one icon, the first window
+// brought up, the second start gone with 0; a crash's socket blocks nobody.
+TEST(SecondInstanceOnAScreen, BringsTheFirstWindowUpAndEnds) {
+  for (const char* tool : {"Xvfb", "trayer", "xdotool", "import", "xwininfo", "unshare", "timeout"}) {
+    if (std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) != 0) {
+      GTEST_SKIP() << tool << " is not installed";
+    }
+  }
+  std::string out = std::filesystem::path(BRIMFELL_BINARY).parent_path().string() + "/second_instance_check";
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directories(out);
+  testsupport::ScratchFolder config, runtime;
+  std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+  std::string command = "XDG_RUNTIME_DIR=" + runtime.path() + " XDG_CONFIG_HOME=" + config.path() +
+                        " unshare -rn sh " + BRIMFELL_SOURCE_DIR + "/tests/e2e/second_instance.sh " +
+                        BRIMFELL_BINARY + " " + out;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadFileBytes(out + "/failure"), "");
+  EXPECT_EQ(ReadFileBytes(out + "/windows_before_second"), "") << "hidden until the second start";
+  EXPECT_EQ(ReadFileBytes(out + "/second_exit"), "0\n");
+  EXPECT_EQ(ReadFileBytes(out + "/icons"), "1\n") << "no second icon";
+  EXPECT_EQ(ReadFileBytes(out + "/stale_socket"), "yes\n") << "the crash left its socket";
+  EXPECT_EQ(ReadFileBytes(out + "/fourth_exit"), "0\n");
+  EXPECT_EQ(ReadFileBytes(out + "/exit"), "0\n");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The settings store: which key gives the served folder, and how a save
 // keeps the file whole.
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 
 #include "config/served_folder.h"
 #include "mirror/mirror_state.h"
@@ -102,6 +104,190 @@ TEST_F(SettingsTest, ASaveBeforeStartUpFilledTheFieldKeepsTheStoredFolder) {
   std::unique_ptr<ui::Dialog> dialog(ui::CreateDialogFromTemplate(201));
   SaveSettings(dialog.get());
   EXPECT_EQ(Loaded(), "/kept");
+}
+
+// What an export of the update client holds beside our key: hex data wrapped
+// over lines, a default value, a comment, a deleted value, a key of its own.
+constexpr const char* kForeignLines =
+    "; written by hand\n"
+    "[HKEY_CURRENT_USER\\Software\\Ostravine\\Lodestan\\TS5Beta\\Options]\n"
+    "\"Backup folder\"=\"/beta\"\n"
+    "@=\"default\"\n"
+    "\"Window\"=hex:2c,00,00,00,00,00,00,00,01,00,00,00,ff,ff,ff,ff,ff,ff,ff,ff,\\\n"
+    "  00,00,00,00,1e,00,00,00\n"
+    "\"Gone\"=-\n"
+    "\"Ratio\"=dword:0000000a\n"
+    "\n"
+    "[HKEY_CURRENT_USER\\Software\\Ostravine\\Lodestan\\Updater]\n"
+    "\"Last check\"=\"2024-05-31\"\n";
+
+std::string WithLineEnds(std::string text, const std::string& end) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += end;
+    else out.push_back(c);
+  }
+  return out;
+}
+
+// Every header the store reads, with and without the UTF-8 byte-order mark,
+// with either line end: a save changes the one "path" line and nothing else.
+TEST_F(SettingsTest, ASaveChangesOnlyThePathLineOfEveryFormItReads) {
+  const struct {
+    const char* name;
+    std::string start;
+    std::string end;
+  } cases[] = {
+      {"REGEDIT4", "REGEDIT4", "\n"},
+      {"REGEDIT4 with mark", "\xEF\xBB\xBFREGEDIT4", "\n"},
+      {"Version 5.00", "Windows Registry Editor Version 5.00", "\n"},
+      {"Version 5.00 with mark", "\xEF\xBB\xBFWindows Registry Editor Version 5.00", "\n"},
+      {"Version 5.00 with mark, CRLF", "\xEF\xBB\xBFWindows Registry Editor Version 5.00", "\r\n"},
+      {"REGEDIT4, CRLF", "REGEDIT4", "\r\n"},
+  };
+  for (const auto& c : cases) {
+    auto file = [&](const std::string& path) {
+      return WithLineEnds(c.start + "\n\n" + kOwn + "\"path\"=\"" + path + "\"\n\"port\"=dword:00001f90\n\n" +
+                              kForeignLines,
+                          c.end);
+    };
+    WriteStore(file("/old"));
+    EXPECT_EQ(Loaded(), "/old") << c.name;
+    EXPECT_EQ(StoredPort(), 8080) << c.name;
+    testing::internal::CaptureStderr();
+    SaveFolderSetting("/new place");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+    EXPECT_EQ(testsupport::ReadFileBytes(StorePath()), file("/new place")) << c.name;
+    EXPECT_TRUE(testsupport::FilesMatching(scratch.path() + "/brimfell", "registry.reg.").empty()) << c.name;
+  }
+}
+
+// A file the store cannot read is moved aside whole under a dated name, said
+// on standard error, and a new store holds the saved folder.
+TEST_F(SettingsTest, AFileItCannotReadIsSetAsideNotWrittenOver) {
+  std::string valid = std::string("REGEDIT4\n\n") + kOwn + "\"path\"=\"/old\"\n\n" + kForeignLines;
+  std::string oversize = valid + std::string(kMaxStoreFileBytes, ';') + "\n";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("Windows Registry Editor Version 5.00\r\n\r\n") + kOwn) {
+    utf16.push_back(c);
+    utf16.push_back('\0');
+  }
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"over the size limit", oversize},
+      {"UTF-16 with its mark", utf16},
+      {"no header", std::string(kOwn) + "\"path\"=\"/old\"\n"},
+      {"a header with a typo", "REGEDIT 4\n\n" + std::string(kOwn) + "\"path\"=\"/old\"\n"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(scratch.path() + "/brimfell");
+    WriteStore(c.content);
+    EXPECT_EQ(Loaded(), "") << c.name;
+    testing::internal::CaptureStderr();
+    SaveFolderSetting("/new");
+    std::string said = testing::internal::GetCapturedStderr();
+    std::vector<std::string> aside = testsupport::FilesMatching(scratch.path() + "/brimfell", "registry.reg.unreadable-");
+    ASSERT_EQ(aside.size(), 1u) << c.name;
+    std::string asidePath = scratch.path() + "/brimfell/" + aside[0];
+    EXPECT_TRUE(testsupport::ReadFileBytes(asidePath) == c.content) << c.name;
+    EXPECT_EQ(aside[0].size(), std::string("registry.reg.unreadable-YYYYMMDD-HHMMSS").size()) << aside[0];
+    EXPECT_NE(said.find(asidePath), std::string::npos) << said;
+    EXPECT_NE(said.find("mis de côté"), std::string::npos) << said;
+    EXPECT_EQ(Loaded(), "/new") << c.name;
+  }
+}
+
+TEST_F(SettingsTest, TwoUnreadableFilesInOneSecondAreBothKept) {
+  WriteStore("first\n");
+  testing::internal::CaptureStderr();
+  SaveFolderSetting("/a");
+  WriteStore("second\n");
+  SaveFolderSetting("/b");
+  testing::internal::GetCapturedStderr();
+  std::vector<std::string> aside = testsupport::FilesMatching(scratch.path() + "/brimfell", "registry.reg.unreadable-");
+  ASSERT_EQ(aside.size(), 2u);
+  std::string contents;
+  for (const std::string& name : aside) contents += testsupport::ReadFileBytes(scratch.path() + "/brimfell/" + name);
+  EXPECT_TRUE(contents == "first\nsecond\n" || contents == "second\nfirst\n") << contents;
+}
+
+TEST_F(SettingsTest, ASaveReusesTheLeftoverOfAKilledSaveAndKeepsTheFileMode) {
+  WriteStore(std::string("REGEDIT4\n\n") + kOwn + "\"path\"=\"/old\"\n");
+  ::chmod(StorePath().c_str(), 0644);
+  scratch.Write("brimfell/registry.reg.new", std::string(5000, 'x'));
+  SaveFolderSetting("/new");
+  EXPECT_EQ(Loaded(), "/new");
+  EXPECT_EQ(testsupport::ReadFileBytes(StorePath()), std::string("REGEDIT4\n\n") + kOwn + "\"path\"=\"/new\"\n");
+  EXPECT_FALSE(std::filesystem::exists(StorePath() + ".new"));
+  struct stat info;
+  ASSERT_EQ(::stat(StorePath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+TEST_F(SettingsTest, AFirstSaveWritesANewStore) {
+  SaveFolderSetting("/first");
+  EXPECT_EQ(testsupport::ReadFileBytes(StorePath()), std::string("REGEDIT4\n\n") + kOwn + "\"path\"=\"/first\"\n");
+}
+
+// The port: 80 without the value; a value that is no port from 1 to 65535
+// also gives 80, and says so once on standard error.
+TEST_F(SettingsTest, ThePortValueGivesThePortOr80) {
+  const struct {
+    std::string line;
+    int port;
+    bool said;
+  } cases[] = {
+      {"", 80, false},
+      {"\"port\"=dword:00001f90", 8080, false},
+      {"\"PORT\"=DWORD:0000FFFF", 65535, false},
+      {"\"port\"=dword:1", 1, false},
+      {"\"port\"=dword:00000000", 80, true},
+      {"\"port\"=dword:00010000", 80, true},
+      {"\"port\"=dword:ffffffff", 80, true},
+      {"\"port\"=\"8080\"", 80, true},
+      {"\"port\"=dword:00001f9g", 80, true},
+      {"\"port\"=dword:", 80, true},
+      {"\"port\"=dword:000000050", 80, true},
+  };
+  for (const auto& c : cases) {
+    WriteStore(std::string("REGEDIT4\n\n") + kOwn + "\"path\"=\"/x\"\n" + c.line + "\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(StoredPort(), c.port) << c.line;
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testsupport::Lines(said).size(), c.said ? 1u : 0u) << c.line << ": " << said;
+    if (c.said) {
+      EXPECT_NE(said.find("\"port\""), std::string::npos) << said;
+    }
+  }
+}
+
+// Whatever a save writes reads back as the same store, and a value set in it
+// reads back as set.
+TEST(RegistryStoreText, ParseGivesBackTheTextAndSetValuesReadBack) {
+  const std::string texts[] = {
+      std::string("REGEDIT4\n\n") + kForeignLines,
+      "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n[A]\r\n\"x\"=hex:01,\\\r\n  02\r\n",
+      "; comment first\n\nREGEDIT4\n[broken\n\"v\"=\"w\"\n[]\n",
+      "REGEDIT4",
+  };
+  for (const std::string& text : texts) {
+    RegistryStore store;
+    ASSERT_TRUE(store.Parse(text)) << text;
+    std::string written = store.Text();
+    EXPECT_EQ(written, text.back() == '\n' ? text : text + "\n");
+    ASSERT_TRUE(store.SetString("HKEY_CURRENT_USER\\Software\\Brimfell", "path", "/a \"b\"\\"));
+    RegistryStore again;
+    ASSERT_TRUE(again.Parse(store.Text()));
+    std::string value;
+    EXPECT_TRUE(again.GetString("HKEY_CURRENT_USER\\Software\\Brimfell", "path", &value));
+    EXPECT_EQ(value, "/a \"b\"\\");
+    EXPECT_EQ(again.Text(), store.Text());
+  }
+  RegistryStore store;
+  EXPECT_FALSE(store.SetString("K", "path", "two\nlines"));
+  EXPECT_FALSE(store.HasKey("K"));
 }
 
 }  // namespace

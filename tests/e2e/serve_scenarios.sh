@@ -34,7 +34,9 @@ serve)
   stop $pid "$out/exit"
   ;;
 port-taken)
-  "$binary" 2> "$out/first_stderr" &
+  # The holder is another user's instance: a runtime folder of its own.
+  mkdir -m 700 "$out/other_user"
+  XDG_RUNTIME_DIR="$out/other_user" "$binary" 2> "$out/first_stderr" &
   first=$!
   wait_for "$out/first_stderr" "Brimfell correctement initialis"
   "$binary" 2> "$out/stderr" &
@@ -44,6 +46,22 @@ port-taken)
   wait_for "$out/stderr" "Brimfell correctement initialis"
   curl -s -o "$out/body" "http://127.0.0.1/some%20dir/file.bin"
   stop $second "$out/exit"
+  ;;
+port-denied)
+  # Without the capability a bind below 1024 is refused, also to root.
+  setpriv --inh-caps=-net_bind_service --bounding-set=-net_bind_service "$binary" 2> "$out/stderr" &
+  pid=$!
+  wait_for "$out/stderr" "Impossible de mettre le socket"
+  sleep 1.2  # A dozen retries.
+  stop $pid "$out/exit"
+  ;;
+stored-port)
+  "$binary" 2> "$out/stderr" &
+  pid=$!
+  wait_for "$out/stderr" "Brimfell correctement initialis"
+  curl -s -o "$out/listing" "http://127.0.0.1:8080/"
+  curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1/" > "$out/missing_code"
+  stop $pid "$out/exit"
   ;;
 noserver)
   "$binary" -noserver 2> "$out/stderr" &

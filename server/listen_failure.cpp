@@ -1,0 +1,54 @@
+// The listener's failure causes as lines on standard error.
+#include "server/listen_failure.h"
+
+#include <climits>
+#include <cstdio>
+#include <unistd.h>
+
+namespace brimfell {
+
+namespace {
+
+constexpr int kFirstUnprivilegedPort = 1024;  // Below it a bind needs CAP_NET_BIND_SERVICE.
+constexpr int kSuggestedPort = 8080;
+
+// The running program's own file, for a setcap command that can be pasted.
+std::string ProgramPath() {
+  char path[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "brimfell";
+  return std::string(path, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+std::string ListenFailureText(platform::SocketError cause, int port, const std::string& program) {
+  char text[1024];
+  switch (cause) {
+    case platform::SocketError::AccessDenied:
+      std::snprintf(text, sizeof text,
+                    "Port %d : permission refusée. Un port inférieur à %d demande la capacité "
+                    "CAP_NET_BIND_SERVICE ; pour la donner : sudo setcap cap_net_bind_service=+ep %s "
+                    "(ou prenez un port libre au-dessus de %d, par exemple --port %d).",
+                    port, kFirstUnprivilegedPort, program.c_str(), kFirstUnprivilegedPort - 1, kSuggestedPort);
+      break;
+    case platform::SocketError::AddressInUse:
+      std::snprintf(text, sizeof text,
+                    "Port %d : déjà utilisé par un autre programme ; nouvel essai dès qu'il sera libre.", port);
+      break;
+    default:
+      std::snprintf(text, sizeof text, "Port %d : impossible de mettre le socket en écoute.", port);
+      break;
+  }
+  return text;
+}
+
+void ListenFailureReport::Note(platform::SocketError cause, int port) {
+  if (told_ && cause == last_ && port == lastPort_) return;
+  told_ = true;
+  last_ = cause;
+  lastPort_ = port;
+  std::fprintf(stderr, "%s\n", ListenFailureText(cause, port, ProgramPath()).c_str());
+}
+
+}  // namespace brimfell

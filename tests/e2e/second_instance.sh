@@ -1,0 +1,76 @@
+#!/bin/sh
+# A second start of the real program on a virtual screen with a notification
+# area: it brings the first one's window up and ends with 0, and no second
+# icon appears; after the first one is killed its socket stays behind, and a
+# new start still comes up and answers the next start. Called by
+# main_dialog_test as:
+#   XDG_RUNTIME_DIR=FOLDER unshare -rn sh second_instance.sh BINARY OUTPUT_FOLDER
+set -u
+binary=$1
+out=$2
+ip link set lo up
+
+wait_until() {
+  i=0
+  until eval "$1" >/dev/null 2>&1; do
+    i=$((i + 1))
+    [ $i -gt 100 ] && return 1
+    sleep 0.1
+  done
+}
+fail() { echo "$1" >> "$out/failure"; }
+# Visible windows of the program that are not its main window: its tray icons.
+icons() {
+  all=$(xdotool search --onlyvisible --class brimfell 2>/dev/null | sort)
+  main=$(xdotool search --onlyvisible --name '^Brimfell' 2>/dev/null | sort)
+  echo "$all" | grep -v -x -F "$main" | grep -c .
+}
+
+rm -f "$out/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$out/display" 2>"$out/xvfb.log" &
+xvfb=$!
+wait_until 'test -s "$out/display"' || { fail "no display"; exit 1; }
+DISPLAY=:$(cat "$out/display")
+export DISPLAY QT_QPA_PLATFORM=xcb
+trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \
+  --transparent false --tint 0x808080 2>"$out/trayer.log" &
+trayer=$!
+wait_until 'xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"' ||
+  { fail "no notification area"; kill $trayer $xvfb; exit 1; }
+sleep 0.5
+
+"$binary" 2>"$out/first_stderr" &
+first=$!
+wait_until 'xdotool search --onlyvisible --class brimfell' || fail "no tray icon"
+sleep 0.5
+xdotool search --onlyvisible --name '^Brimfell' > "$out/windows_before_second"
+
+timeout 10 "$binary" 2>"$out/second_stderr"
+echo $? > "$out/second_exit"
+wait_until 'xdotool search --onlyvisible --name "^Brimfell"' || fail "the second start did not bring the window up"
+sleep 0.5
+icons > "$out/icons"
+import -window root "$out/second_start.png"
+kill -0 $first 2>/dev/null || fail "the first instance ended"
+
+# A crash leaves the socket behind.
+kill -KILL $first
+wait $first 2>/dev/null
+[ -S "$XDG_RUNTIME_DIR/brimfell.socket" ] && echo yes > "$out/stale_socket"
+wait_until '! xdotool search --onlyvisible --class brimfell' || fail "the killed instance's windows stay"
+
+"$binary" 2>"$out/third_stderr" &
+third=$!
+wait_until 'xdotool search --onlyvisible --class brimfell' || fail "no tray icon after the crash"
+sleep 0.5
+kill -0 $third 2>/dev/null || fail "the start after the crash ended"
+timeout 10 "$binary" 2>"$out/fourth_stderr"
+echo $? > "$out/fourth_exit"
+wait_until 'xdotool search --onlyvisible --name "^Brimfell"' || fail "the start after the crash does not answer"
+
+kill -TERM $third
+wait $third
+echo $? > "$out/exit"
+kill $trayer $xvfb 2>/dev/null
+wait 2>/dev/null
+exit 0

@@ -1,0 +1,271 @@
+// The port the server really uses: the stored "port" value, or a --port of
+// this run over it, served on loopback by the whole window; and what start-up
+// says while the port cannot be had.
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QApplication>
+#include <arpa/inet.h>
+#include <atomic>
+#include <functional>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/ui_thread.h"
+#include "server/listen_failure.h"
+#include "server/server_state.h"
+#include "shell/control_ids.h"
+#include "shell/main_dialog.h"
+#include "tests/test_support.h"
+
+namespace brimfell {
+namespace {
+
+constexpr const char* kServing = "Brimfell correctement initialisé";
+constexpr const char* kCannotListen = "Impossible de mettre le socket en écoute.Problème Firewall ?";
+
+// A socket that holds a free loopback-reachable port while it lives.
+class HeldPort {
+public:
+  HeldPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 1);
+    socklen_t size = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+  }
+  ~HeldPort() { Release(); }
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int port() const { return port_; }
+
+private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A port nothing listens on (taken from the system, then let go).
+int FreePort() { return HeldPort().port(); }
+
+std::string Dword(int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "dword:%08x", value);
+  return text;
+}
+
+void PressQuit(ui::Dialog* dialog) {
+  if (auto* button = qobject_cast<QPushButton*>(dialog->Control(kQuitButton))) button->click();
+}
+
+std::string TextOf(ui::DialogHandle dialog, int control) {
+  char text[ui::kMaxText];
+  ui::GetDlgItemText(dialog, control, text, sizeof text);
+  return text;
+}
+
+class ServingPortTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    environment_.Set("XDG_CONFIG_HOME", config.path());
+    served.Write("hello.txt", "hello");
+    serverEnabled = 1;
+    quitRequested = 0;
+    portFromCommandLine = false;
+    listenPort = kDefaultPort;
+  }
+  void TearDown() override {
+    portFromCommandLine = false;
+    listenPort = kDefaultPort;
+    quitRequested = 0;
+  }
+  void StorePort(const std::string& portLine) {
+    config.Write("brimfell/registry.reg", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brimfell]\n\"path\"=\"" +
+                                              served.path() + "\"\n" + portLine);
+  }
+
+  // Runs the whole window; once the status says it serves, client runs on a
+  // thread of its own, then the window quits. False when it never served.
+  bool RunUntilServed(const std::function<void(MainDialog&)>& client, int timeoutMs = 10000) {
+    MainDialog dialog(MainDialog::TrayHost::Present);
+    std::atomic<bool> clientDone{false};
+    std::thread clientThread;
+    bool served = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (!served && TextOf(&dialog, kStatusLine) == kServing) {
+        served = true;
+        clientThread = std::thread([&] {
+          client(dialog);
+          clientDone = true;
+        });
+      }
+      if (clientDone) {
+        poll.stop();
+        PressQuit(&dialog);
+      }
+    });
+    poll.start(10);
+    QTimer::singleShot(timeoutMs, [&] {  // Only when the run hangs.
+      if (clientThread.joinable()) return;
+      PressQuit(&dialog);
+    });
+    dialog.RunModal();
+    if (clientThread.joinable()) clientThread.join();
+    return served;
+  }
+
+  std::string Get(int port, const std::string& path) {
+    int fd = testsupport::ConnectLoopback(static_cast<uint16_t>(port));
+    if (fd < 0) return "";
+    testsupport::SendAll(fd, "GET " + path + " HTTP/1.1\r\n\r\n");
+    std::string response = testsupport::ReceiveUpTo(fd, std::string::npos);
+    ::close(fd);
+    return response;
+  }
+
+  testsupport::ScratchFolder config, served;
+  testsupport::ScopedEnvironment environment_;
+};
+
+// The stored port, or a --port of this run over it: served, shown in the
+// Port field and in the listing's footer.
+TEST_F(ServingPortTest, TheServerListensOnTheStoredPortOrTheCommandLinesOne) {
+  const int stored = FreePort();
+  int commandLine = FreePort();
+  while (commandLine == stored) commandLine = FreePort();
+  const struct {
+    const char* name;
+    std::string storedLine;
+    bool fromCommandLine;
+    int expected;
+  } cases[] = {
+      {"stored", "\"port\"=" + Dword(stored) + "\n", false, stored},
+      {"--port over the stored one", "\"port\"=" + Dword(stored) + "\n", true, commandLine},
+      {"--port without a stored one", "", true, commandLine},
+  };
+  for (const auto& c : cases) {
+    StorePort(c.storedLine);
+    portFromCommandLine = c.fromCommandLine;
+    listenPort = c.fromCommandLine ? commandLine : kDefaultPort;
+    quitRequested = 0;
+    std::string file, listing, portField, tip;
+    int otherPort = c.expected == stored ? commandLine : stored;
+    std::string other = "none";
+    ASSERT_TRUE(RunUntilServed([&](MainDialog& dialog) {
+      file = Get(c.expected, "/hello.txt");
+      listing = Get(c.expected, "/");
+      other = Get(otherPort, "/hello.txt");
+      portField = TextOf(&dialog, kPortField);
+      platform::RunOnUiThread([&] {
+        if (auto* tray = dialog.findChild<QSystemTrayIcon*>()) tip = tray->toolTip().toStdString();
+      });
+    })) << c.name;
+    EXPECT_EQ(file, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << c.name;
+    EXPECT_NE(listing.find(" on port " + std::to_string(c.expected) + "</adress>"), std::string::npos) << listing;
+    EXPECT_EQ(other, "") << c.name << ": nothing listens on the port not chosen";
+    EXPECT_EQ(portField, std::to_string(c.expected)) << c.name;
+    EXPECT_EQ(tip, std::string("Brimfell\n") + kServing) << c.name;
+    // A port given for one run is not stored.
+    std::string store = testsupport::ReadFileBytes(config.path() + "/brimfell/registry.reg");
+    EXPECT_EQ(store.find("\"port\"=" + Dword(commandLine)), std::string::npos) << store;
+  }
+}
+
+// A port another program holds: the status line shows the failure (the tip
+// too), standard error says once which port and why, and the server starts
+// by itself once the port is free.
+TEST_F(ServingPortTest, APortInUseIsToldOnceAndTakenWhenFree) {
+  HeldPort holder;
+  StorePort("\"port\"=" + Dword(holder.port()) + "\n");
+  const int port = holder.port();
+  testing::internal::CaptureStderr();
+  std::string tipWhileHeld;
+  QTimer watch;
+  int failuresSeen = 0;
+  // Half a second with the port held (five retries), then it is let go.
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* window = dynamic_cast<MainDialog*>(w);
+      if (!window || TextOf(window, kStatusLine) != kCannotListen) continue;
+      if (auto* tray = window->findChild<QSystemTrayIcon*>()) tipWhileHeld = tray->toolTip().toStdString();
+      if (++failuresSeen == 50) holder.Release();
+    }
+  });
+  watch.start(10);
+  std::string response;
+  bool served = RunUntilServed([&](MainDialog&) { response = Get(port, "/hello.txt"); });
+  watch.stop();
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(served);
+  EXPECT_GE(failuresSeen, 50);
+  EXPECT_EQ(response, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+  EXPECT_EQ(tipWhileHeld, std::string("Brimfell\n") + kCannotListen);
+  std::vector<std::string> lines = testsupport::Lines(said);
+  std::string inUse = ListenFailureText(platform::SocketError::AddressInUse, port, "");
+  int inUseLines = 0, statusLines = 0;
+  for (const std::string& line : lines) {
+    if (line == inUse) ++inUseLines;
+    if (line == kCannotListen) ++statusLines;
+  }
+  EXPECT_EQ(inUseLines, 1) << said;
+  EXPECT_EQ(statusLines, 1) << "a status repeated unchanged is written once: " << said;
+  EXPECT_NE(said.find(kServing), std::string::npos) << said;
+}
+
+// One line for each change of cause or port, none for a repeat.
+TEST(ListenFailureReport, TellsEachChangeOfCauseOnce) {
+  using platform::SocketError;
+  const struct {
+    SocketError cause;
+    int port;
+    bool told;
+  } tries[] = {
+      {SocketError::AddressInUse, 80, true},  {SocketError::AddressInUse, 80, false},
+      {SocketError::AddressInUse, 80, false}, {SocketError::AccessDenied, 80, true},
+      {SocketError::AccessDenied, 80, false}, {SocketError::AddressInUse, 80, true},
+      {SocketError::AddressInUse, 81, true},  {SocketError::Other, 81, true},
+      {SocketError::Other, 81, false},
+  };
+  ListenFailureReport report;
+  for (const auto& t : tries) {
+    testing::internal::CaptureStderr();
+    report.Note(t.cause, t.port);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testsupport::Lines(said).size(), t.told ? 1u : 0u) << said;
+    if (t.told) {
+      EXPECT_NE(said.find("Port " + std::to_string(t.port) + " : "), std::string::npos) << said;
+    }
+  }
+}
+
+TEST(ListenFailureReport, ARefusedPortNamesTheCommandThatGivesTheRight) {
+  std::string denied = ListenFailureText(platform::SocketError::AccessDenied, 80, "/opt/b/brimfell");
+  EXPECT_NE(denied.find("Port 80 : permission refusée"), std::string::npos) << denied;
+  EXPECT_NE(denied.find("sudo setcap cap_net_bind_service=+ep /opt/b/brimfell"), std::string::npos) << denied;
+  std::string inUse = ListenFailureText(platform::SocketError::AddressInUse, 8080, "/opt/b/brimfell");
+  EXPECT_NE(inUse.find("Port 8080 : déjà utilisé"), std::string::npos) << inUse;
+  EXPECT_EQ(inUse.find("setcap"), std::string::npos) << inUse;
+}
+
+// Without a screen every status reaches standard error, but a text repeated
+// unchanged only once.
+TEST(ServerWindowStatus, ARepeatedStatusIsNotWrittenAgain) {
+  ui::Dialog dialog(kMainDialogId);
+  ServerWindow window(&dialog);
+  testing::internal::CaptureStderr();
+  for (const char* text : {"A", "A", "A", "B", "B", "A"}) window.SetStatusText(text);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "A\nB\nA\n");
+  EXPECT_EQ(TextOf(&dialog, kStatusLine), "A");
+}
+
+}  // namespace
+}  // namespace brimfell
