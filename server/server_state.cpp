@@ -6,6 +6,7 @@ namespace brimfell {
 int serverEnabled = 1;
 std::atomic<int> quitRequested{0};
 std::atomic<int> listenPort{kDefaultPort};
+bool portFromCommandLine = false;
 ServerHost* serverHost = nullptr;
 ListenerRecord* listeners = nullptr;
 SocketEventRing* ring = nullptr;

@@ -17,6 +17,7 @@ constexpr int kDefaultPort = 80;
 extern int serverEnabled;               // Process entry, before any thread; read by start-up.
 extern std::atomic<int> quitRequested;  // Quit sequence; read by start-up's retry loops.
 extern std::atomic<int> listenPort;     // Process entry and start-up; read by the listing's footer.
+extern bool portFromCommandLine;  // Process entry, before any thread; read by start-up (a --port wins over the setting).
 // Set by StartServer before start-up runs and cleared by the quit sequence
 // after every engine thread has ended, so the threads read it without a lock.
 extern ServerHost* serverHost;
