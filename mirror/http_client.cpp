@@ -11,6 +11,8 @@
 #include <curl/curl.h>
 #include <mutex>
 #include <new>
+#include <strings.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace brimfell {
@@ -217,12 +219,36 @@ bool SetOptions(CURL* easy, UrlRequest* request, const HttpTimeouts& timeouts) {
   return ok;
 }
 
+// Bytes that came after a complete body, on a connection kept for the next
+// request, are more body than announced: libcurl sees them only when they
+// share a read with the body's end. The connection is shut down, so that the
+// next request does not take them for its answer (libcurl then connects
+// afresh). Plain HTTP only: over TLS, bytes after the body may be the
+// protocol's own records.
+void CheckForExcess(InternetSession* session) {
+  const char* scheme = nullptr;
+  if (curl_easy_getinfo(session->easy, CURLINFO_SCHEME, &scheme) != CURLE_OK || !scheme ||
+      strcasecmp(scheme, "http") != 0) {
+    return;
+  }
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(session->easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD) {
+    return;
+  }
+  char byte;
+  if (::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1) {
+    session->request.state.excess = true;
+    ::shutdown(socket, SHUT_RDWR);
+  }
+}
+
 void CollectFinished(InternetSession* session) {
   int left = 0;
   while (CURLMsg* message = curl_multi_info_read(session->multi, &left)) {
     if (message->msg == CURLMSG_DONE && message->easy_handle == session->easy) {
       session->request.state.done = true;
       session->request.state.result = message->data.result;
+      if (message->data.result == CURLE_OK) CheckForExcess(session);
     }
   }
 }
