@@ -1,11 +1,14 @@
 // A mirror run without a window or the HTTP server, for a box without a
-// desktop or a nightly job: the same MirrorThread, its field texts as lines
-// on standard output, its message boxes on standard error, signals as cancel.
+// desktop or a nightly job: the same MirrorThread, its field texts and what
+// it changed as lines on standard output, its message boxes and failures on
+// standard error, signals as cancel, and an exit code that tells them apart.
 #include "app/headless_mirror.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "config/served_folder.h"
 #include "config/stored_settings.h"
@@ -15,49 +18,54 @@
 #include "mirror/mirror_run.h"
 #include "mirror/mirror_state.h"
 #include "platform/files.h"
+#include "platform/version.h"
 
 namespace brimfell {
 
 namespace {
 
-constexpr int kExitFinished = 0;
-constexpr int kExitCancelled = 1;
-constexpr int kExitUnusable = 2;
 constexpr int kHeadlessRunIdentity = 1;  // The only run this process makes.
 // The address must leave room for "/lodestan.tsl" in a URL buffer, or the
 // run could not even fetch its catalogue.
 constexpr size_t kMaxAddressLength = platform::kMaxPath - 1 - 1 - (sizeof kCatalogueName - 1);
 
 const char kUsage[] =
-    "Usage : brimfell [noserver]\n"
+    "Usage : brimfell [noserver] [--port N]\n"
     "        brimfell --mirror [ADRESSE] [--folder DOSSIER]\n"
-    "        brimfell --help\n"
+    "        brimfell --help | -h\n"
+    "        brimfell --version\n"
     "\n"
+    "Les options se donnent dans n'importe quel ordre, chacune une fois.\n"
     "Sans option, Brimfell publie son dossier sur le port 80 et se range dans la\n"
     "zone de notification ; \"noserver\" le lance sans serveur HTTP.\n"
     "\n"
+    "--port N            écoute sur le port N (de 1 à 65535) pour ce lancement.\n"
     "--mirror [ADRESSE]  met le dossier à jour depuis le site de mise à jour, sans\n"
     "                    fenêtre ni serveur HTTP, puis s'arrête. ADRESSE : http://\n"
     "                    ou https://, par défaut %s.\n"
-    "--folder DOSSIER    le dossier à mettre à jour (non enregistré) ; par défaut\n"
-    "                    celui des réglages de Brimfell.\n"
-    "--help              affiche cette aide.\n"
+    "--folder DOSSIER    avec --mirror : le dossier à mettre à jour (non\n"
+    "                    enregistré) ; par défaut celui des réglages de Brimfell.\n"
+    "--help, -h          affiche cette aide.\n"
+    "--version           affiche la version.\n"
     "\n"
-    "Chaque texte du dialogue de mise à jour s'affiche sur la sortie standard\n"
-    "(\"Progression: ...\", \"Application: ...\", \"Fichier: ...\", \"Total: ...\"),\n"
-    "chaque message sur la sortie d'erreur. SIGINT ou SIGTERM annule la mise à jour.\n"
-    "Code de sortie : 0 après \"Terminé\", 1 après \"Annulé\", 2 si la mise à jour\n"
-    "ne peut pas commencer.\n";
+    "Pendant --mirror, chaque texte du dialogue de mise à jour s'affiche sur la\n"
+    "sortie standard (\"Progression: ...\", \"Application: ...\", \"Fichier: ...\",\n"
+    "\"Total: ...\"), avec une ligne par fichier changé (\"Reçu: CHEMIN (N octets)\",\n"
+    "\"Supprimé: CHEMIN\") et pour finir \"Bilan: N reçus, M supprimés, K erreurs\".\n"
+    "Chaque échec est une ligne \"Erreur: URL : RAISON\" sur la sortie d'erreur, où\n"
+    "vont aussi les messages. SIGINT ou SIGTERM annule la mise à jour.\n"
+    "\n"
+    "Code de sortie de --mirror : 0 après \"Terminé\" sans erreur, 3 après \"Terminé\"\n"
+    "avec des erreurs, 1 après \"Annulé\", 2 si la mise à jour ne peut pas\n"
+    "commencer (option inconnue, en double ou incomplète, dossier, adresse).\n";
 
-struct Command {
-  bool help = false;
-  const char* address = defaultMirrorAddress;
-  const char* folder = nullptr;  // Null: the stored folder.
-};
-
-// The dialog's fields as lines: the label of each field and its text.
+// The dialog's fields as lines: the label of each field and its text; and
+// the run's changes and failures, each a line, counted for the summary.
+// Files of one list are fetched side by side: the counts are shared.
 class LineWriter : public MirrorReport {
 public:
+  explicit LineWriter(const char* folder) : folder_(folder), folderLength_(std::strlen(folder)) {}
+
   void SetField(MirrorField field, const char* text) override {
     const char* label = LabelOf(field);
     if (label) std::printf("%s: %s\n", label, text);
@@ -66,8 +74,33 @@ public:
   void ShowMessage(const char* caption, const char* text, MirrorBoxIcon) override {
     std::fprintf(stderr, "%s: %s\n", caption, text);
   }
+  void FileStored(const char* localPath, int64_t bytes) override {
+    ++stored_;
+    std::printf("Reçu: %s (%lld octets)\n", Relative(localPath), static_cast<long long>(bytes));
+  }
+  void FileRemoved(const char* localPath) override {
+    ++removed_;
+    std::printf("Supprimé: %s\n", Relative(localPath));
+  }
+  void Failure(const char* url, const char* reason) override {
+    ++failures_;
+    std::fprintf(stderr, "Erreur: %s : %s\n", url, reason);
+  }
+
+  void PrintSummary() const {
+    std::printf("Bilan: %d reçus, %d supprimés, %d erreurs\n", stored_.load(), removed_.load(), failures_.load());
+  }
+  int Failures() const { return failures_.load(); }
 
 private:
+  // The path below the folder, without the separator after the folder.
+  const char* Relative(const char* localPath) const {
+    if (std::strncmp(localPath, folder_, folderLength_) != 0) return localPath;
+    const char* relative = localPath + folderLength_;
+    while (*relative == '/') ++relative;
+    return relative;
+  }
+
   static const char* LabelOf(MirrorField field) {
     switch (field) {
       case MirrorField::Progress: return "Progression";
@@ -78,6 +111,10 @@ private:
     }
     return nullptr;
   }
+
+  const char* folder_;  // The run's folder, as given; not owned.
+  size_t folderLength_;
+  std::atomic<int> stored_{0}, removed_{0}, failures_{0};
 };
 
 void Cancel(int) { mirrorRunning.store(0); }
@@ -93,29 +130,8 @@ void CancelOnSignals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-bool ParseCommand(int argc, char** argv, Command* command) {
-  if (std::strcmp(argv[1], "--mirror") != 0) {
-    command->help = true;
-    return argc == 2;
-  }
-  bool haveAddress = false;
-  for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      command->help = true;
-    } else if (std::strcmp(argv[i], "--folder") == 0 && i + 1 < argc && !command->folder) {
-      command->folder = argv[++i];
-    } else if (argv[i][0] != '-' && !haveAddress) {
-      command->address = argv[i];
-      haveAddress = true;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
 // The folder to mirror into, checked; false after a message.
-bool ChooseFolder(const Command& command, char (&folder)[platform::kMaxPath]) {
+bool ChooseFolder(const ProgramOptions& command, char (&folder)[platform::kMaxPath]) {
   if (command.folder) {
     if (!platform::CopyPath(folder, command.folder)) {
       std::fprintf(stderr, "brimfell: dossier trop long (%d caractères au plus) : %s\n", platform::kMaxPath - 1,
@@ -152,34 +168,34 @@ bool CheckAddress(const char* address) {
 
 }  // namespace
 
-bool IsHeadlessCommand(int argc, char** argv) {
-  if (argc < 2) return false;
-  return std::strcmp(argv[1], "--mirror") == 0 || std::strcmp(argv[1], "--help") == 0 ||
-         std::strcmp(argv[1], "-h") == 0;
+void PrintUsage(bool toStandardError) {
+  std::fprintf(toStandardError ? stderr : stdout, kUsage, defaultMirrorAddress);
 }
 
-int RunHeadlessCommand(int argc, char** argv) {
-  Command command;
-  if (!ParseCommand(argc, argv, &command)) {
-    std::fprintf(stderr, kUsage, defaultMirrorAddress);
-    return kExitUnusable;
-  }
-  if (command.help) {
-    std::printf(kUsage, defaultMirrorAddress);
-    return kExitFinished;
-  }
+int RefuseOptions(const ProgramOptions& options) {
+  std::fprintf(stderr, "brimfell: %s\n", options.error.c_str());
+  PrintUsage(true);
+  return kExitUnusable;
+}
+
+void PrintVersion() { std::printf("brimfell %s\n", platform::kVersionText); }
+
+int RunHeadlessMirror(const ProgramOptions& options) {
+  const char* address = options.address ? options.address : defaultMirrorAddress;
   char folder[platform::kMaxPath];
-  if (!CheckAddress(command.address) || !ChooseFolder(command, folder)) return kExitUnusable;
+  if (!CheckAddress(address) || !ChooseFolder(options, folder)) return kExitUnusable;
 
   // A line per text as it comes, even into a pipe or a log file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   SetRootFolder(folder);
-  LineWriter lines;
+  LineWriter lines(folder);
   mirrorTotalBytes = 0;
   mirrorRunning = kHeadlessRunIdentity;  // Before a signal can clear it.
   CancelOnSignals();
-  MirrorOutcome outcome = MirrorThread(&lines, command.address);
-  return outcome == MirrorOutcome::Finished ? kExitFinished : kExitCancelled;
+  MirrorOutcome outcome = MirrorThread(&lines, address);
+  lines.PrintSummary();
+  if (outcome == MirrorOutcome::Cancelled) return kExitCancelled;
+  return lines.Failures() > 0 ? kExitWithErrors : kExitFinished;
 }
 
 }  // namespace brimfell

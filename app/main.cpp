@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/headless_mirror.h"
+#include "app/program_options.h"
 #include "app/qt_translation.h"
 #include "platform/ui_thread.h"
 #include "server/server_state.h"
@@ -25,8 +26,20 @@ void ChoosePlatformWithoutDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  brimfell::ProgramOptions options = brimfell::ParseProgramOptions(argc, argv);
+  switch (options.mode) {
+    case brimfell::ProgramMode::Unusable: return brimfell::RefuseOptions(options);
+    case brimfell::ProgramMode::Help: brimfell::PrintUsage(false); return brimfell::kExitFinished;
+    case brimfell::ProgramMode::Version: brimfell::PrintVersion(); return brimfell::kExitFinished;
+    case brimfell::ProgramMode::Mirror:
+    case brimfell::ProgramMode::Window: break;
+  }
+  if (options.port != 0) {
+    brimfell::listenPort = options.port;
+    brimfell::portFromCommandLine = true;
+  }
   // A run without a window needs neither the toolkit nor the server.
-  if (brimfell::IsHeadlessCommand(argc, argv)) return brimfell::RunHeadlessCommand(argc, argv);
+  if (options.mode == brimfell::ProgramMode::Mirror) return brimfell::RunHeadlessMirror(options);
   std::string commandLine = brimfell::BuildCommandLine(argc, argv);
   brimfell::serverEnabled = brimfell::ServerEnabledFor(brimfell::CommandLineArguments(commandLine.c_str()));
   ChoosePlatformWithoutDisplay();

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "mirror/mirror_state.h"
+#include "platform/staging_names.h"
 
 namespace brimfell {
 
@@ -27,6 +28,10 @@ constexpr size_t kMaxStagingPath = platform::kMaxPath + 32;
 
 const char kReadFailedText[] = "Erreur à la lecture des données\nConnexion active ?\n";
 const char kReadFailedCaption[] = "Brimfell-Info";
+const char kWriteFailedReason[] = "écriture impossible";
+const char kNoRoomReason[] = "espace disque insuffisant";
+
+std::atomic<int64_t> freeSpaceReserve{kFreeSpaceReserve};
 
 // Texts of the two fields that came too soon after the last ones shown wait
 // here for the next chance. The mirror's downloaders share them, under lock.
@@ -82,13 +87,17 @@ void SetFieldText(MirrorReport* report, HeldText* field, const char* text) {
 void SetProgress(MirrorReport* report, const char* text) { SetFieldText(report, &fieldTexts.progress, text); }
 
 // While this call waits for the server, held texts are shown rather than
-// left standing for the whole wait.
+// left standing for the whole wait, and a cancel ends the wait.
 struct WaitingShowsTexts {
   InternetHandle internet;
   explicit WaitingShowsTexts(InternetHandle session) : internet(session) {
     SetSlowWaitHandler(internet, fieldTexts.intervalMs.load(), ShowHeldTextsWhileWaiting, nullptr);
+    SetCancelFlag(internet, &mirrorRunning);
   }
-  ~WaitingShowsTexts() { SetSlowWaitHandler(internet, 0, nullptr, nullptr); }
+  ~WaitingShowsTexts() {
+    SetSlowWaitHandler(internet, 0, nullptr, nullptr);
+    SetCancelFlag(internet, nullptr);
+  }
 };
 
 struct LocalCopy {
@@ -105,7 +114,7 @@ struct StagingFile {
   bool unnamed = false;                                // Made with no name; named once whole.
 };
 
-enum class Transfer { Complete, Failed, Cancelled };
+enum class Transfer { Complete, ReadFailed, WriteFailed, NoRoom, Cancelled };
 
 // Length of path's folder part, without its last separator; -1 when it has none.
 int FolderLength(const char* path) {
@@ -150,18 +159,22 @@ uint64_t NextStagingNumber() {
   return next.fetch_add(1);
 }
 
-// A fresh hidden name beside localPath: ".brm<number>.part" in its folder.
+// A fresh hidden name beside localPath: a staging name in its folder.
 bool MakeStagingName(const char* localPath, char (&path)[kMaxStagingPath]) {
-  int folderLength = FolderLength(localPath) + 1;
-  int length = std::snprintf(path, sizeof path, "%.*s.brm%016llx.part", folderLength, localPath,
-                             static_cast<unsigned long long>(NextStagingNumber()));
-  return length >= 0 && static_cast<size_t>(length) < sizeof path;
+  size_t folderLength = static_cast<size_t>(FolderLength(localPath) + 1);
+  if (folderLength + platform::kStagingNameLength >= sizeof path) return false;
+  std::memcpy(path, localPath, folderLength);
+  return platform::FormatStagingName(path + folderLength, sizeof path - folderLength, NextStagingNumber());
 }
 
+// The lock says that the stage has a live writer, so that a later run
+// removes it only once this process is gone (RemoveStaleStagingFiles).
 bool CreateNamedStagingFile(const char* localPath, StagingFile* staging) {
   if (!MakeStagingName(localPath, staging->path)) return false;
   staging->file = platform::CreateAlways(staging->path);
-  return staging->file != platform::kInvalidFile;
+  if (staging->file == platform::kInvalidFile) return false;
+  platform::TryLockFile(staging->file);
+  return true;
 }
 
 // A file that is new to the mirror is staged with no name at all, and named
@@ -174,6 +187,7 @@ bool CreateNewFileStaging(const char* localPath, StagingFile* staging) {
     staging->file = platform::CreateUnnamedFile(folder);
     if (staging->file != platform::kInvalidFile) {
       staging->unnamed = true;
+      platform::TryLockFile(staging->file);  // Held should it ever take a staging name.
       return true;
     }
   }
@@ -221,22 +235,37 @@ bool CommitStagingFile(StagingFile* staging, const char* localPath, bool dated, 
 // one write instead of one per piece.
 constexpr size_t kBodyBuffer = 64 * 1024;
 
+// Whether count more bytes leave the file system its reserve.
+bool LeavesReserve(platform::FileHandle file, size_t count) {
+  int64_t reserve = freeSpaceReserve.load();
+  if (reserve <= 0) return true;
+  int64_t free = platform::FreeBytesOf(file);
+  return free < 0 || free - static_cast<int64_t>(count) >= reserve;  // Unknown: the write itself tells.
+}
+
 Transfer ReceiveBody(MirrorReport* report, UrlHandle request, const char* url, platform::FileHandle file,
                      int64_t* count) {
   static thread_local char buffer[kBodyBuffer];
   size_t buffered = 0;
   char text[kMaxProgressText];
-  // A write that fails (a full disk) loses the body as surely as a failed read.
+  // A write that fails (a full disk) loses the body as surely as a failed
+  // read; so does one that would leave the disk below its reserve, so that
+  // an endless body stops well before the served folder's disk is full.
   auto flush = [&] {
-    bool written = platform::WriteAll(file, buffer, buffered);
+    Transfer outcome = Transfer::Complete;
+    if (!LeavesReserve(file, buffered)) outcome = Transfer::NoRoom;
+    else if (!platform::WriteAll(file, buffer, buffered)) outcome = Transfer::WriteFailed;
     buffered = 0;
-    return written;
+    return outcome;
   };
   while (mirrorRunning.load() != 0) {
-    if (kBodyBuffer - buffered < kMaxUrlRead && !flush()) return Transfer::Failed;
+    if (kBodyBuffer - buffered < kMaxUrlRead) {
+      Transfer written = flush();
+      if (written != Transfer::Complete) return written;
+    }
     int64_t n = ReadUrl(request, buffer + buffered, kMaxUrlRead);
-    if (n < 0) return Transfer::Failed;
-    if (n == 0) return flush() ? Transfer::Complete : Transfer::Failed;
+    if (n < 0) return Transfer::ReadFailed;
+    if (n == 0) return flush();
     buffered += static_cast<size_t>(n);
     *count += n;
     std::snprintf(text, sizeof text, "Lecture %s : %lld octets", url, static_cast<long long>(*count));
@@ -253,48 +282,66 @@ void ShowTotal(MirrorReport* report, int64_t count) {
   SetFieldText(report, &fieldTexts.total, text);
 }
 
-}  // namespace
-
-void SetMirrorTextInterval(int milliseconds) { fieldTexts.intervalMs = milliseconds; }
-
-void FlushMirrorTexts(MirrorReport* report) {
-  std::lock_guard<std::mutex> guard(fieldTexts.lock);
-  if (report == fieldTexts.report) ShowHeldTextsLocked();
+void ReportFailure(MirrorReport* report, const char* url, const char* reason) {
+  if (report) report->Failure(url, reason);
 }
 
-int DownloadIfNewer(MirrorReport* report, InternetHandle internet, const char* url, const char* localPath) {
-  WaitingShowsTexts waiting(internet);
+// Why the body did not arrive whole, for the log.
+const char* ReasonOf(Transfer outcome, UrlHandle request) {
+  switch (outcome) {
+    case Transfer::WriteFailed: return kWriteFailedReason;
+    case Transfer::NoRoom: return kNoRoomReason;
+    default: return DescribeFailure(request);
+  }
+}
+
+// DownloadIfNewer's steps; *status is the answer's status, 0 for none.
+int FetchIfNewer(MirrorReport* report, InternetHandle internet, const char* url, const char* localPath,
+                 int* status) {
   char text[kMaxProgressText];
   std::snprintf(text, sizeof text, "Ouverture : %s", url);
   SetProgress(report, text);
 
   LocalCopy local;
-  if (!ExamineLocalCopy(localPath, &local)) return 0;
+  if (!ExamineLocalCopy(localPath, &local)) {
+    ReportFailure(report, url, kWriteFailedReason);
+    return 0;
+  }
   UrlHandle request = OpenUrl(internet, url);
   // Without a copy the staged file is made while the request travels; with
   // one it waits until the answer proves worth storing.
   StagingFile staging;
   if (!local.exists && !CreateNewFileStaging(localPath, &staging)) {
     CloseUrl(request);
+    ReportFailure(report, url, kWriteFailedReason);
     return 0;
   }
   SetProgress(report, "Lecture");
-  int status = QueryStatusCode(request);
-  if (status != 200) {
+  *status = QueryStatusCode(request);
+  if (*status != 200) {
+    const char* reason = DescribeFailure(request);
     CloseUrl(request);
     DiscardStagingFile(&staging);
     // No answer says nothing about the site; any answer but 200 says it no
     // longer offers the file.
-    if (status != 0) platform::DeleteFile(localPath);
+    if (*status == 0) {
+      if (mirrorRunning.load() != 0) ReportFailure(report, url, reason);
+    } else if (local.exists && platform::DeleteFile(localPath) && report) {
+      report->FileRemoved(localPath);
+    }
     return 0;
   }
 
   platform::FileTime remoteTime = 0;
   bool dated = QueryLastModified(request, &remoteTime);
-  if ((dated && local.lastWrite >= remoteTime) ||
-      (local.exists && !CreateNamedStagingFile(localPath, &staging))) {
+  if (dated && local.lastWrite >= remoteTime) {
     CloseUrl(request);
     DiscardStagingFile(&staging);
+    return 0;
+  }
+  if (local.exists && !CreateNamedStagingFile(localPath, &staging)) {
+    CloseUrl(request);
+    ReportFailure(report, url, kWriteFailedReason);
     return 0;
   }
 
@@ -302,21 +349,47 @@ int DownloadIfNewer(MirrorReport* report, InternetHandle internet, const char* u
   Transfer outcome = ReceiveBody(report, request, url, staging.file, &count);
   if (outcome == Transfer::Complete) {
     SetProgress(report, "Fermeture");
-    bool stored = CommitStagingFile(&staging, localPath, dated, remoteTime);
+    bool placed = CommitStagingFile(&staging, localPath, dated, remoteTime);
     CloseUrl(request);
-    if (!stored) return 0;
+    if (!placed) {
+      ReportFailure(report, url, kWriteFailedReason);
+      return 0;
+    }
     ShowTotal(report, count);
+    if (report) report->FileStored(localPath, count);
     return 1;
   }
+  const char* reason = ReasonOf(outcome, request);
   // Clean up before the box, which waits for the user: nothing partial stays
   // on disk meanwhile, and the connection is not held open.
   DiscardStagingFile(&staging);
   CloseUrl(request);
   if (mirrorRunning.load() != 0) {
     ShowHeldTexts();  // The box names no URL: the field above it must.
+    ReportFailure(report, url, reason);
     if (report) report->ShowMessage(kReadFailedCaption, kReadFailedText, MirrorBoxIcon::Information);
   }
   return 0;
+}
+
+}  // namespace
+
+void SetMirrorTextInterval(int milliseconds) { fieldTexts.intervalMs = milliseconds; }
+
+void SetFreeSpaceReserve(int64_t bytes) { freeSpaceReserve = bytes; }
+
+void FlushMirrorTexts(MirrorReport* report) {
+  std::lock_guard<std::mutex> guard(fieldTexts.lock);
+  if (report == fieldTexts.report) ShowHeldTextsLocked();
+}
+
+int DownloadIfNewer(MirrorReport* report, InternetHandle internet, const char* url, const char* localPath,
+                    int* answerStatus) {
+  WaitingShowsTexts waiting(internet);
+  int status = 0;
+  int stored = FetchIfNewer(report, internet, url, localPath, &status);
+  if (answerStatus) *answerStatus = status;
+  return stored;
 }
 
 }  // namespace brimfell

@@ -11,6 +11,8 @@
 #include <curl/curl.h>
 #include <mutex>
 #include <new>
+#include <strings.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace brimfell {
@@ -33,7 +35,6 @@ constexpr auto kMaxDrainTime = std::chrono::milliseconds(1000);
 // An HTTP date is at most 33 characters ("Wednesday, 09-Nov-94 ..."); a
 // longer Last-Modified is no date.
 constexpr size_t kMaxDateText = 64;
-constexpr long kLowestSpeed = 1;  // Bytes a second below which a transfer stalls.
 // A server on this machine or a fast LAN answers in tens of microseconds,
 // about what falling asleep in poll and being woken again costs. While its
 // answers keep coming that fast, a wait polls without sleeping for up to
@@ -50,6 +51,7 @@ struct RequestState {
   bool draining = false;           // Body bytes are thrown away, not kept.
   int64_t received = 0;            // Body bytes taken from libcurl.
   int64_t drained = 0;             // Of those, thrown away by CloseUrl.
+  bool excess = false;             // More body came than Content-Length announced.
   char lastModified[kMaxDateText] = {};  // Empty when absent or too long.
   size_t pendingStart = 0;         // Unread body bytes are pending[start, end).
   size_t pendingEnd = 0;
@@ -72,6 +74,7 @@ struct InternetSession {
   void* slowWaitContext = nullptr;
   std::chrono::milliseconds slowWaitAfter{0};
   bool answersQuickly = false;  // The last wait ended within kSpinLimit.
+  const std::atomic<int>* running = nullptr;  // Not owned; 0 cancels every wait.
 };
 
 namespace {
@@ -178,6 +181,17 @@ size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
+// libcurl keeps the body to its Content-Length and says so only in its
+// informational texts, which therefore come here: a longer body is a server
+// that no longer speaks HTTP, not a file to store cut to its announced size.
+int OnLibraryText(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  static const char kExcess[] = "Excess found";
+  if (type == CURLINFO_TEXT && size >= sizeof kExcess - 1 && std::memcmp(data, kExcess, sizeof kExcess - 1) == 0) {
+    static_cast<UrlRequest*>(user)->state.excess = true;
+  }
+  return 0;
+}
+
 bool SetOptions(CURL* easy, UrlRequest* request, const HttpTimeouts& timeouts) {
   bool ok = true;
   auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
@@ -188,12 +202,15 @@ bool SetOptions(CURL* easy, UrlRequest* request, const HttpTimeouts& timeouts) {
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // A proxy tunnel's answer is not the site's.
   set(CURLOPT_NOSIGNAL, 1L);                  // Time-outs without signals: other threads run.
   set(CURLOPT_CONNECTTIMEOUT_MS, timeouts.connectMs);
-  set(CURLOPT_LOW_SPEED_LIMIT, kLowestSpeed);
+  set(CURLOPT_LOW_SPEED_LIMIT, timeouts.lowSpeedBytes);
   set(CURLOPT_LOW_SPEED_TIME, timeouts.stallSeconds);
   set(CURLOPT_HEADERFUNCTION, OnHeaderLine);
   set(CURLOPT_HEADERDATA, static_cast<void*>(request));
   set(CURLOPT_WRITEFUNCTION, OnBodyBytes);
   set(CURLOPT_WRITEDATA, static_cast<void*>(request));
+  set(CURLOPT_DEBUGFUNCTION, OnLibraryText);
+  set(CURLOPT_DEBUGDATA, static_cast<void*>(request));
+  set(CURLOPT_VERBOSE, 1L);  // Only so that the texts above reach OnLibraryText.
   // Certificates are always verified. The authorities trusted are the
   // system's, unless SSL_CERT_FILE names others, as for OpenSSL's own tools
   // (a site signed by a company's authority, say).
@@ -202,19 +219,47 @@ bool SetOptions(CURL* easy, UrlRequest* request, const HttpTimeouts& timeouts) {
   return ok;
 }
 
+// Bytes that came after a complete body, on a connection kept for the next
+// request, are more body than announced: libcurl sees them only when they
+// share a read with the body's end. The connection is shut down, so that the
+// next request does not take them for its answer (libcurl then connects
+// afresh). Plain HTTP only: over TLS, bytes after the body may be the
+// protocol's own records.
+void CheckForExcess(InternetSession* session) {
+  const char* scheme = nullptr;
+  if (curl_easy_getinfo(session->easy, CURLINFO_SCHEME, &scheme) != CURLE_OK || !scheme ||
+      strcasecmp(scheme, "http") != 0) {
+    return;
+  }
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(session->easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD) {
+    return;
+  }
+  char byte;
+  if (::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1) {
+    session->request.state.excess = true;
+    ::shutdown(socket, SHUT_RDWR);
+  }
+}
+
 void CollectFinished(InternetSession* session) {
   int left = 0;
   while (CURLMsg* message = curl_multi_info_read(session->multi, &left)) {
     if (message->msg == CURLMSG_DONE && message->easy_handle == session->easy) {
       session->request.state.done = true;
       session->request.state.result = message->data.result;
+      if (message->data.result == CURLE_OK) CheckForExcess(session);
     }
   }
 }
 
-void FailTransfer(RequestState* s) {
+void FailTransfer(RequestState* s, CURLcode result = CURLE_RECV_ERROR) {
   s->done = true;
-  s->result = CURLE_RECV_ERROR;
+  s->result = result;
+}
+
+bool CancelRequested(const InternetSession* session) {
+  return session->running && session->running->load() == 0;
 }
 
 // Milliseconds until time, rounded up, at most kPollMs.
@@ -248,6 +293,10 @@ void Pump(UrlRequest* r, Ready ready, Clock::time_point deadline = Clock::time_p
   Clock::time_point slowAt = session->slowWait ? start + session->slowWaitAfter : Clock::time_point::max();
   Clock::time_point spinUntil = session->answersQuickly ? start + kSpinLimit : start;
   while (!ready(*s) && !s->done) {
+    if (CancelRequested(session)) {
+      FailTransfer(s, CURLE_ABORTED_BY_CALLBACK);
+      return;
+    }
     int running = 0;
     if (curl_multi_perform(session->multi, &running) != CURLM_OK) {
       FailTransfer(s);
@@ -263,6 +312,7 @@ void Pump(UrlRequest* r, Ready ready, Clock::time_point deadline = Clock::time_p
     }
     if (now < spinUntil && SpinUntilReady(session, std::min(spinUntil, deadline))) continue;
     int waitMs = std::min(PollMsUntil(deadline, now), PollMsUntil(slowAt, now));
+    if (session->running) waitMs = std::min(waitMs, kCancelCheckMs);
     if (curl_multi_poll(session->multi, nullptr, 0, waitMs, nullptr) != CURLM_OK) {
       FailTransfer(s);
       return;
@@ -463,6 +513,10 @@ void SetSlowWaitHandler(InternetHandle internet, int afterMs, SlowWaitHandler ha
   internet->slowWaitAfter = std::chrono::milliseconds(afterMs);
 }
 
+void SetCancelFlag(InternetHandle internet, const std::atomic<int>* running) {
+  if (internet) internet->running = running;
+}
+
 UrlHandle OpenUrl(InternetHandle internet, const char* url) {
   if (!internet || !url || internet->requestOpen) return nullptr;
   UrlRequest* r = &internet->request;
@@ -517,8 +571,29 @@ int64_t ReadUrl(UrlHandle request, void* buffer, size_t count) {
       Resume(request);
       continue;
     }
-    if (s->done) return s->result == CURLE_OK ? 0 : -1;
+    if (s->done) return s->result == CURLE_OK && !s->excess ? 0 : -1;
     Pump(request, [](const RequestState& state) { return PendingSize(state) > 0 || state.paused; });
+  }
+}
+
+const char* DescribeFailure(UrlHandle request) {
+  if (!request) return "pas de réponse";
+  const RequestState& s = request->state;
+  if (!s.done) return s.headersDone ? "" : "pas de réponse";
+  if (s.excess) return "corps plus long que sa longueur annoncée";
+  switch (s.result) {
+    case CURLE_OK: return s.headersDone ? "" : "pas de réponse";
+    case CURLE_ABORTED_BY_CALLBACK: return "annulé";
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return "nom inconnu";
+    case CURLE_COULDNT_CONNECT: return "connexion refusée";
+    case CURLE_OPERATION_TIMEDOUT: return s.headersDone ? "transfert trop lent" : "pas de réponse dans les temps";
+    case CURLE_PEER_FAILED_VERIFICATION: return "certificat refusé";
+    case CURLE_SSL_CONNECT_ERROR: return "échec de la connexion chiffrée";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT: return "adresse inutilisable";
+    case CURLE_WEIRD_SERVER_REPLY: return "réponse incorrecte";
+    default: return s.headersDone ? "transfert interrompu" : "pas de réponse";
   }
 }
 

@@ -3,6 +3,7 @@
 // status, Last-Modified time and body, the body pulled piece by piece.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -13,12 +14,16 @@ namespace brimfell {
 constexpr size_t kMaxUrlRead = 8192;  // Largest piece ReadUrl hands over.
 
 // A server that does not accept within connectMs (name look-up included) is
-// no answer; one that moves less than a byte a second for stallSeconds, be it
-// before the status line or in the middle of a body, is dropped: the request
-// then has no answer or its read fails, and the run goes on.
+// no answer; a transfer that moves less than lowSpeedBytes a second for
+// stallSeconds, be it before the status line or in the middle of a body, is
+// dropped: the request then has no answer or its read fails, and the run goes
+// on. So a silent server, or one that drips its body, cannot hold a run.
 struct HttpTimeouts {
   long connectMs = 10000;   // Ten seconds: room for a slow look-up and three SYN retransmits (1, 3, 7 s).
-  long stallSeconds = 30;   // Half a minute of silence: the server or the path is gone.
+  long stallSeconds = 30;   // Half a minute too slow: the server or the path is gone.
+  // A kilobyte a second: a 64 kbit/s line still moves eight times as much,
+  // while a drip at this rate would take twelve days over a 1 GB file.
+  long lowSpeedBytes = 1024;
 };
 
 struct InternetSession;
@@ -43,6 +48,12 @@ void CloseInternet(InternetHandle internet);
 using SlowWaitHandler = void (*)(void* context);
 void SetSlowWaitHandler(InternetHandle internet, int afterMs, SlowWaitHandler handler, void* context);
 
+// While *running reads 0 every wait of the session ends within
+// kCancelCheckMs: the request then has no answer, or its read fails. Null
+// removes it. The flag must outlive its use by the session.
+constexpr int kCancelCheckMs = 100;  // A cancel is seen this often even while nothing arrives.
+void SetCancelFlag(InternetHandle internet, const std::atomic<int>* running);
+
 // Starts a GET of url (http or https only) that follows no redirection,
 // sends no request header of ours and takes the body as sent, without content
 // decoding. Returns as soon as the request is on its way; the queries and
@@ -60,9 +71,15 @@ int64_t QueryContentLength(UrlHandle request);
 
 // Up to min(count, kMaxUrlRead) bytes of the body: > 0 bytes read, 0 at the
 // end of a complete body, -1 when no answer came or the body cannot be read
-// to its end (the connection dropped or stalled, a broken chunk). After 0 or
-// -1 every further read gives the same.
+// to its end (the connection dropped or stalled, a broken chunk, more bytes
+// than the Content-Length announced, a cancel). After 0 or -1 every further
+// read gives the same.
 int64_t ReadUrl(UrlHandle request, void* buffer, size_t count);
+
+// Why the request has no answer or its read failed, in the words of the
+// program's messages ("connexion refusée", "transfert interrompu", ...); ""
+// while nothing failed.
+const char* DescribeFailure(UrlHandle request);
 
 // Ends the request. An unread rest of at most a few pieces is drained so the
 // connection stays open for the next request; a longer one, or one that is

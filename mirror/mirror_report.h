@@ -1,8 +1,11 @@
 // Where a mirror run reports: the fields of the mirror dialog by name, its
-// close button, and message boxes. The mirror dialog and the run without a
-// window are its two implementations. Every call may come from any of the
-// run's threads and returns once carried out.
+// close button, message boxes, and what the run changed or failed to do. The
+// mirror dialog and the run without a window are its two implementations.
+// Every call may come from any of the run's threads, several at once, and
+// returns once carried out.
 #pragma once
+
+#include <cstdint>
 
 namespace brimfell {
 
@@ -22,6 +25,13 @@ public:
   virtual void EnableCloseButton(bool enabled) = 0;
   // A box with one OK button; the caller waits until it is dismissed.
   virtual void ShowMessage(const char* caption, const char* text, MirrorBoxIcon icon) = 0;
+
+  // What the run changed on disk and what it could not do, for a log; the
+  // dialog shows none of them. localPath is the full path the run stored
+  // into or removed; url is the one that failed, reason a short French text.
+  virtual void FileStored(const char* /*localPath*/, int64_t /*bytes*/) {}
+  virtual void FileRemoved(const char* /*localPath*/) {}
+  virtual void Failure(const char* /*url*/, const char* /*reason*/) {}
 
 protected:
   ~MirrorReport() = default;

@@ -14,6 +14,7 @@
 #include "mirror/ini_reader.h"
 #include "mirror/mirror_state.h"
 #include "mirror/site_paths.h"
+#include "mirror/staging_cleanup.h"
 
 namespace brimfell {
 
@@ -36,6 +37,10 @@ bool Cancelled() { return mirrorRunning.load() == 0; }
 
 void SetField(const Run& run, MirrorField field, const char* text) {
   if (run.report) run.report->SetField(field, text);
+}
+
+void ReportFailure(const Run& run, const char* url, const char* reason) {
+  if (run.report) run.report->Failure(url, reason);
 }
 
 void ShowApplication(const Run& run, int number, int count, const char* description) {
@@ -102,14 +107,20 @@ void MirrorApplication(Run* run, const IniFile& catalogue, const char* section, 
   // The folder is made only once its archive is known to have a path.
   if (!run->paths.SetApplicationItem(kArchiveName)) return;
   platform::CreateDirectory(folder);  // Most runs find it there already.
+  RemoveStaleStagingFiles(folder);
   char archive[platform::kMaxPath];
   platform::CopyPath(archive, run->paths.Local());
+  char archiveUrl[platform::kMaxPath];
+  platform::CopyPath(archiveUrl, run->paths.Url());
 
-  if (DownloadIfNewer(run->report, run->internet, run->paths.Url(), archive) != 1) return;
+  if (DownloadIfNewer(run->report, run->internet, archiveUrl, archive) != 1) return;
   char listPath[platform::kMaxPath];
   ExtractionResult extraction = ExtractFirstMember(archive, listPath);
   ShowExtractionBoxes(*run, extraction);
-  if (extraction.extracted != 1) return;
+  if (extraction.extracted != 1) {
+    ReportFailure(*run, archiveUrl, "archive refusée");
+    return;
+  }
   WalkFileList(run, listPath);
   platform::DeleteFile(listPath);
   // Without its archive the next run fetches the list again and visits every
@@ -118,10 +129,19 @@ void MirrorApplication(Run* run, const IniFile& catalogue, const char* section, 
 }
 
 // The catalogue on disk after trying to bring it up to date: new, old, or
-// none (also when its URL or path cannot be built).
+// none (also when its URL or path cannot be built). A catalogue the site
+// refuses is removed like any other file, but unlike a listed file's it
+// means the address is wrong: a failure of the run.
 void FetchCatalogue(Run* run, const char* address, const char* rootFolder, IniFile* catalogue) {
   if (!run->paths.SetBase(address, rootFolder) || !run->paths.SetTopItem(kCatalogueName)) return;
-  DownloadIfNewer(run->report, run->internet, run->paths.Url(), run->paths.Local());
+  RemoveStaleStagingFiles(rootFolder);
+  int status = 0;
+  DownloadIfNewer(run->report, run->internet, run->paths.Url(), run->paths.Local(), &status);
+  if (status != 0 && status != 200) {
+    char reason[64];
+    std::snprintf(reason, sizeof reason, "le site a répondu %d", status);
+    ReportFailure(*run, run->paths.Url(), reason);
+  }
   catalogue->Load(run->paths.Local());
 }
 

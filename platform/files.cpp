@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -111,6 +113,20 @@ bool CloseFile(FileHandle file) { return file >= 0 && ::close(file) == 0; }
 bool DeleteFile(const char* path) { return ::unlink(path) == 0; }
 
 bool ReplaceFile(const char* from, const char* to) { return ::rename(from, to) == 0; }
+
+int64_t FreeBytesOf(FileHandle file) {
+  struct statvfs fs;
+  if (::fstatvfs(file, &fs) != 0) return -1;
+  return static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
+}
+
+bool TryLockFile(FileHandle file) {
+  int result;
+  do {
+    result = ::flock(file, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
 
 FileHandle CreateUnnamedFile(const char* folder) {
   int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);

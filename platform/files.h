@@ -51,6 +51,13 @@ bool ReplaceFile(const char* from, const char* to);
 FileHandle CreateUnnamedFile(const char* folder);
 // Gives an unnamed file its name; fails (false) when path exists already.
 bool NameUnnamedFile(FileHandle file, const char* path);
+// Bytes an unprivileged writer may still add to the file system that holds
+// file; -1 when it cannot be told.
+int64_t FreeBytesOf(FileHandle file);
+// Takes the whole file for this open file, without waiting, until it is
+// closed; false while another open of it holds it (in any process).
+bool TryLockFile(FileHandle file);
+
 bool CreateDirectory(const char* path);  // Only the last component; mode 0755.
 
 struct FileAttributes {

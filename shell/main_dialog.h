@@ -4,6 +4,7 @@
 
 #include <QCursor>
 
+#include "platform/version.h"
 #include "shell/contact_link.h"
 #include "shell/control_ids.h"
 #include "shell/server_window.h"
@@ -13,8 +14,9 @@ class QSystemTrayIcon;
 
 namespace brimfell {
 
-constexpr int versionMajor = 1;
-constexpr int versionMinor = 6;
+// The "v 1.6" label and the about box's caption: the build's own number.
+constexpr int versionMajor = platform::kVersionMajor;
+constexpr int versionMinor = platform::kVersionMinor;
 
 constexpr const char* kApplicationName = "Brimfell";
 constexpr const char* kChooserTitle = "Choix d'un répertoire de destination";

@@ -2,7 +2,9 @@
 // sets, with the dialog's texts and boxes taken from the recorder.
 #include "mirror/conditional_download.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,6 +23,8 @@
 
 #include "config/served_folder.h"
 #include "mirror/mirror_state.h"
+#include "mirror/staging_cleanup.h"
+#include "platform/staging_names.h"
 #include "server/server_state.h"
 #include "platform/folders.h"
 #include "tests/loopback_http_server.h"
@@ -521,6 +525,187 @@ TEST_F(DownloadTest, AHeldTextIsShownWhileTheServerKeepsUsWaiting) {
     if (s.text == "Lecture") shownWhileWaiting = s.at - start < std::chrono::milliseconds(1000) && end - s.at > std::chrono::milliseconds(500);
   }
   EXPECT_TRUE(shownWhileWaiting);
+}
+
+}  // namespace
+
+namespace {
+
+// What DownloadIfNewer tells a log: files stored and removed, failures.
+class EventLog : public brimfell::MirrorReport {
+public:
+  void SetField(brimfell::MirrorField, const char*) override {}
+  void EnableCloseButton(bool) override {}
+  void ShowMessage(const char*, const char*, brimfell::MirrorBoxIcon) override { ++boxes; }
+  void FileStored(const char* localPath, int64_t bytes) override {
+    events.push_back("stored " + std::string(localPath) + " " + std::to_string(bytes));
+  }
+  void FileRemoved(const char* localPath) override { events.push_back("removed " + std::string(localPath)); }
+  void Failure(const char* url, const char* reason) override {
+    events.push_back("failed " + std::string(url) + " : " + reason);
+  }
+  std::vector<std::string> events;
+  int boxes = 0;
+};
+
+int64_t FreeBytesBelow(const std::string& folder) {
+  platform::FileHandle probe = platform::OpenExistingForRead(folder.c_str());
+  if (probe == platform::kInvalidFile) probe = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  int64_t free = platform::FreeBytesOf(probe);
+  platform::CloseFile(probe);
+  return free;
+}
+
+// Bodies that would hold the run or fill the disk: each ends as a failed
+// transfer, named in the log, with the old copy kept and nothing staged left.
+TEST_F(DownloadTest, AnEndlessOrDrippingBodyIsAFailedTransfer) {
+  brimfell::HttpTimeouts quick;
+  quick.stallSeconds = 2;  // Shortened from half a minute; the drip is far below the low speed.
+  struct Case {
+    const char* what;
+    HttpReply reply;
+    int64_t reserve;  // Free-space reserve for the case; 0: none.
+    const char* reason;
+  };
+  HttpReply longer = Dated(Pattern(200000, 20));
+  longer.declaredLength = 1000;
+  HttpReply drip = Dated(Pattern(100, 21));
+  drip.pieceSize = 1;
+  drip.pieceDelayMs = 500;  // 2 bytes a second.
+  HttpReply endless = Dated(Pattern(48 * 1024 * 1024, 22));
+  endless.framing = HttpReply::Framing::Close;  // No length: only the disk would end it.
+  endless.pieceSize = 1024 * 1024;
+  // Reserves relative to the free space when the case starts: the disk is
+  // shared, but nothing else frees 47 MB within the tenth of a second the
+  // endless case takes.
+  constexpr int64_t kMegabyte = 1024 * 1024;
+  constexpr int64_t kTerabyte = 1LL << 40;
+  ASSERT_GT(FreeBytesBelow(folder_.path()), 64 * kMegabyte) << "the test needs some room on " << folder_.path();
+  Case cases[] = {
+      {"longer than its Content-Length", longer, 0, "corps plus long que sa longueur annoncée"},
+      {"a drip", drip, 0, "transfert trop lent"},
+      {"endless, the disk a megabyte above its reserve", endless, -kMegabyte, "espace disque insuffisant"},
+      {"the disk already below its reserve", Dated(Pattern(100, 23)), kTerabyte, "espace disque insuffisant"},
+  };
+  brimfell::InternetHandle internet = brimfell::OpenInternet(quick);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    brimfell::SetFreeSpaceReserve(c.reserve == 0 ? 0 : FreeBytesBelow(folder_.path()) + c.reserve);
+    Serve("/body", c.reply);
+    FileState before = Place("body", "old copy", kRemoteSeconds - 100);
+    EventLog log;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(DownloadIfNewer(&log, internet, Url("body").c_str(), Local("body").c_str()), 0);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%s: failed after %.2f s\n", c.what, seconds);
+    EXPECT_TRUE(StateOf(Local("body")) == before);
+    ExpectOnlyEntries({"body"});
+    EXPECT_EQ(log.events, std::vector<std::string>{"failed " + Url("body") + " : " + c.reason});
+    EXPECT_EQ(log.boxes, 1);
+  }
+  brimfell::CloseInternet(internet);
+  brimfell::SetFreeSpaceReserve(brimfell::kFreeSpaceReserve);
+}
+
+// A cancel while the client connects, waits for the status line, or waits
+// for the next piece of the body: each took until the half-minute stall
+// limit before the cancel was checked in every wait.
+TEST_F(DownloadTest, ACancelIsHeardWithinASecondWhateverTheTransferWaitsFor) {
+  // A listener that never accepts, its one-place queue taken: a connection
+  // to it waits for its handshake.
+  int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(full, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(full, 0);
+  socklen_t length = sizeof address;
+  ::getsockname(full, reinterpret_cast<sockaddr*>(&address), &length);
+  int queued = testsupport::ConnectLoopback(ntohs(address.sin_port));
+  HttpReply silent;
+  silent.silent = true;
+  Serve("/silent", silent);
+  HttpReply stalled = Dated(Pattern(100000, 24));
+  stalled.pieceSize = 10000;
+  stalled.pieceDelayMs = 20000;
+  Serve("/stalled", stalled);
+  struct Case {
+    const char* what;
+    std::string url;
+  } cases[] = {
+      {"connecting", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x"},
+      {"waiting for the headers", Url("silent")},
+      {"waiting for the body", Url("stalled")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    brimfell::mirrorRunning = 1;
+    FileState before = Place("cancelled", "old copy", kRemoteSeconds - 100);
+    EventLog log;
+    std::chrono::steady_clock::time_point cancelledAt;
+    std::thread user([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      cancelledAt = std::chrono::steady_clock::now();
+      brimfell::mirrorRunning = 0;  // What "Annuler" and SIGTERM do.
+    });
+    EXPECT_EQ(DownloadIfNewer(&log, internet_, c.url.c_str(), Local("cancelled").c_str()), 0);
+    auto returnedAt = std::chrono::steady_clock::now();
+    user.join();
+    double latency = std::chrono::duration<double>(returnedAt - cancelledAt).count();
+    std::printf("cancel while %s: heard after %.3f s\n", c.what, latency);
+    EXPECT_GT(latency, 0.0) << "the download ended before the cancel";
+    EXPECT_LT(latency, 1.0);
+    EXPECT_TRUE(StateOf(Local("cancelled")) == before);
+    EXPECT_TRUE(log.events.empty()) << "a cancel is no failure";
+    EXPECT_EQ(log.boxes, 0);
+  }
+  ::close(queued);
+  ::close(full);
+}
+
+TEST(StagingNames, OnlyTheMirrorsOwnStagesMatch) {
+  struct Case {
+    const char* name;
+    bool staging;
+  } cases[] = {
+      {".brm0123456789abcdef.part", true},  {".brm0000000000000000.part", true},
+      {".brm0123456789ABCDEF.part", false}, {".brm0123456789abcde.part", false},
+      {".brm0123456789abcdef0.part", false}, {"brm0123456789abcdef.part", false},
+      {".brm0123456789abcdeg.part", false}, {".brm0123456789abcdef.par", false},
+      {".brm0123456789abcdef.part.x", false}, {"file.part", false}, {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::IsStagingName(c.name), c.staging) << c.name;
+  char name[platform::kStagingNameLength + 1];
+  ASSERT_TRUE(platform::FormatStagingName(name, sizeof name, 0xfedcba9876543210ULL));
+  EXPECT_STREQ(name, ".brmfedcba9876543210.part");
+  EXPECT_FALSE(platform::FormatStagingName(name, sizeof name - 1, 1));
+}
+
+// A stage nobody writes any more goes; one a live download holds stays, be
+// it this process's or another's.
+TEST_F(DownloadTest, StaleStagesGoAndLiveOnesStay) {
+  folder_.Write(".brm00000000000000aa.part", "left by a killed run");
+  folder_.Write(".brm00000000000000bb.part", "held by a live run");
+  folder_.Write(".brmnot-a-stage.part", "some file");
+  folder_.Write("kept.bin", "a mirrored file");
+  platform::FileHandle held = platform::OpenAlways(Local(".brm00000000000000bb.part").c_str());
+  ASSERT_TRUE(platform::TryLockFile(held));
+  EXPECT_EQ(brimfell::RemoveStaleStagingFiles(folder_.path().c_str()), 1);
+  ExpectOnlyEntries({".brm00000000000000bb.part", ".brmnot-a-stage.part", "kept.bin"});
+  platform::CloseFile(held);
+
+  // A download in progress holds its own stage.
+  HttpReply reply = Dated(Pattern(60000, 25));
+  reply.pieceSize = 8192;
+  Serve("/replaced.bin", reply);
+  Place("replaced.bin", "old", kRemoteSeconds - 100);
+  int removedMidway = -1;
+  ui_.onProgress = [&](int64_t count) {
+    if (removedMidway < 0 && count >= 16384) removedMidway = brimfell::RemoveStaleStagingFiles(folder_.path().c_str());
+  };
+  ASSERT_EQ(Download("replaced.bin"), 1);
+  EXPECT_EQ(removedMidway, 1) << "only the stage left unlocked above";
+  EXPECT_EQ(StateOf(Local("replaced.bin")).bytes, Pattern(60000, 25));
 }
 
 }  // namespace

@@ -6,11 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/version.h"
+#include "tests/loopback_http_server.h"
 #include "tests/mirror_site.h"
 #include "tests/test_support.h"
 
@@ -36,27 +42,18 @@ std::vector<std::string> WithPrefix(const std::vector<std::string>& lines, const
   return found;
 }
 
-class HeadlessMirrorTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    ASSERT_TRUE(site_.nginx().Started()) << "nginx did not start";
-    std::filesystem::create_directory(Root());
-    site_.Put("lodestan.tsl",
-              "[applications]\n1=a\n2=b\n[a]\ndescription=Premi\xe8re\npath=a\n[b]\ndescription=B\npath=b\n");
-    site_.PutArchive("a", {{"f", "F", "un", "f.bin"}, {"g", "G", "deux", "g g.bin"}}, true);
-    site_.Put("a/f.bin", Pattern(20000, 1));
-    site_.Put("a/g g.bin", Pattern(300, 2));
-    site_.PutArchive("b", {{"big", "Big", "lent", "big.bin"}}, false);
-    site_.Put("b/big.bin", Pattern(256 * 1024, 3));
-  }
+// The real program with an environment of its own: settings, temporary
+// folder, and its standard output read line by line as it comes.
+struct Program {
+  testsupport::ScratchFolder temp, config, scratch;
 
   // Runs the program with args; onLine sees each line of standard output as
   // it comes, with the program's id.
   Result Run(const std::vector<std::string>& args,
              const std::function<void(const std::string&, pid_t)>& onLine = nullptr) {
-    std::string outPath = scratch_.path() + "/out", errPath = scratch_.path() + "/err";
-    std::vector<std::string> env = {"TMPDIR=" + temp_.path(), "XDG_CONFIG_HOME=" + config_.path(),
-                                    "HOME=" + config_.path(), "PATH=/usr/bin:/bin"};
+    std::string outPath = scratch.path() + "/out", errPath = scratch.path() + "/err";
+    std::vector<std::string> env = {"TMPDIR=" + temp.path(), "XDG_CONFIG_HOME=" + config.path(),
+                                    "HOME=" + config.path(), "PATH=/usr/bin:/bin"};
     std::vector<char*> envp, argv;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -100,10 +97,34 @@ protected:
     return result;
   }
 
+};
+
+class HeadlessMirrorTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(site_.nginx().Started()) << "nginx did not start";
+    std::filesystem::create_directory(Root());
+    site_.Put("lodestan.tsl",
+              "[applications]\n1=a\n2=b\n[a]\ndescription=Premi\xe8re\npath=a\n[b]\ndescription=B\npath=b\n");
+    site_.PutArchive("a", {{"f", "F", "un", "f.bin"}, {"g", "G", "deux", "g g.bin"}}, true);
+    site_.Put("a/f.bin", Pattern(20000, 1));
+    site_.Put("a/g g.bin", Pattern(300, 2));
+    site_.PutArchive("b", {{"big", "Big", "lent", "big.bin"}}, false);
+    site_.Put("b/big.bin", Pattern(256 * 1024, 3));
+  }
+
+  Result Run(const std::vector<std::string>& args,
+             const std::function<void(const std::string&, pid_t)>& onLine = nullptr) {
+    return program_.Run(args, onLine);
+  }
+
   std::string Root() const { return mirror_.path() + "/root"; }
 
   mirrorsite::Site site_;
-  testsupport::ScratchFolder mirror_, temp_, config_, scratch_;
+  testsupport::ScratchFolder mirror_;
+  Program program_;
+  testsupport::ScratchFolder& temp_ = program_.temp;
+  testsupport::ScratchFolder& config_ = program_.config;
 };
 
 TEST_F(HeadlessMirrorTest, MirrorsTheSiteAndPrintsTheFieldTexts) {
@@ -117,10 +138,12 @@ TEST_F(HeadlessMirrorTest, MirrorsTheSiteAndPrintsTheFieldTexts) {
   std::vector<std::string> progress = WithPrefix(r.out, "Progression: ");
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), "Progression: Terminé");
+  ASSERT_EQ(r.out.back(), "Bilan: 6 reçus, 0 supprimés, 0 erreurs");
+  r.out.pop_back();
   EXPECT_EQ(progress.front(), "Progression: Ouverture : " + site_.Address() + "/lodestan.tsl");
   for (const std::string& line : r.out) {
     EXPECT_TRUE(line.rfind("Progression: ", 0) == 0 || line.rfind("Application: ", 0) == 0 ||
-                line.rfind("Fichier: ", 0) == 0 || line.rfind("Total: ", 0) == 0)
+                line.rfind("Fichier: ", 0) == 0 || line.rfind("Total: ", 0) == 0 || line.rfind("Reçu: ", 0) == 0)
         << line;
   }
   int64_t stored = 0;
@@ -143,6 +166,7 @@ TEST_F(HeadlessMirrorTest, MirrorsTheSiteAndPrintsTheFieldTexts) {
   Result again = Run({"--mirror", site_.Address(), "--folder", Root()});
   EXPECT_EQ(again.exitCode, 0);
   EXPECT_EQ(site_.nginx().Requests().size(), 3u);
+  EXPECT_EQ(again.out.back(), "Bilan: 0 reçus, 0 supprimés, 0 erreurs");
 }
 
 TEST_F(HeadlessMirrorTest, TerminationSignalCancelsWithTheRunsCleanUp) {
@@ -215,6 +239,214 @@ TEST_F(HeadlessMirrorTest, HelpListsTheOptions) {
   for (const char* option : {"--mirror", "--folder", "--help", "noserver", "http://lodestan/lodestan"}) {
     EXPECT_NE(out.find(option), std::string::npos) << option;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using loopback::HttpReply;
+using loopback::ReceivedRequest;
+
+// The program against a site on loopback that can fail as a test says: each
+// URI's answer is set by the test, any other is a 404. What the log says a
+// run changed and failed is compared line by line.
+class HeadlessLogTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::filesystem::create_directory(Root());
+    catalogue_ = "[applications]\n1=a\n2=b\n[a]\ndescription=A\npath=a\n[b]\ndescription=B\npath=b\n";
+    Serve("lodestan.tsl", catalogue_);
+    archiveA_ = mirrorsite::ZipOf("lodestan.lst",
+                                  mirrorsite::FileListText({{"f", "F", "", "f.bin"}, {"g", "G", "", "g.bin"}}), true);
+    Serve("a/lodestan_tsl.zip", archiveA_);
+    Serve("a/f.bin", Pattern(20000, 1));
+    Serve("a/g.bin", Pattern(3000, 2));
+    archiveB_ = mirrorsite::ZipOf("lodestan.lst", mirrorsite::FileListText({{"h", "H", "", "h.bin"}}), false);
+    Serve("b/lodestan_tsl.zip", archiveB_);
+    Serve("b/h.bin", Pattern(500, 3));
+  }
+
+  void Serve(const std::string& relative, const std::string& body) {
+    HttpReply reply;
+    reply.headers = {"Last-Modified: " + loopback::HttpDate(mirrorsite::kSiteSeconds)};
+    reply.body = body;
+    Serve(relative, reply);
+  }
+  void Serve(const std::string& relative, const HttpReply& reply) {
+    std::lock_guard<std::mutex> guard(lock_);
+    replies_["/lodestan/" + relative] = reply;
+  }
+  void Refuse(const std::string& relative) {
+    HttpReply missing;
+    missing.status = "404 Not Found";
+    Serve(relative, missing);
+  }
+
+  std::string Address() const { return server_.Url("/lodestan"); }
+  std::string Root() const { return mirror_.path() + "/root"; }
+
+  // The run's changes (standard output) and failures (standard error), in
+  // the order of the log but sorted where the order may vary; the summary
+  // goes last.
+  static std::vector<std::string> Report(const Result& r) {
+    std::vector<std::string> lines;
+    for (const char* prefix : {"Reçu: ", "Supprimé: "}) {
+      for (const std::string& line : WithPrefix(r.out, prefix)) lines.push_back(line);
+    }
+    for (const std::string& line : WithPrefix(r.err, "Erreur: ")) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    if (!r.out.empty()) lines.push_back(r.out.back());
+    return lines;
+  }
+
+  static std::string Stored(const std::string& relative, size_t bytes) {
+    return "Reçu: " + relative + " (" + std::to_string(bytes) + " octets)";
+  }
+
+  testsupport::ScratchFolder mirror_;
+  Program program_;
+  std::string catalogue_, archiveA_, archiveB_;
+  std::mutex lock_;
+  std::map<std::string, HttpReply> replies_;
+  loopback::HttpServer server_{[this](const ReceivedRequest& r) {
+    std::lock_guard<std::mutex> guard(lock_);
+    size_t start = r.requestLine.find(' ') + 1;
+    auto found = replies_.find(r.requestLine.substr(start, r.requestLine.rfind(' ') - start));
+    if (found != replies_.end()) return found->second;
+    HttpReply missing;
+    missing.status = "404 Not Found";
+    return missing;
+  }};
+};
+
+TEST_F(HeadlessLogTest, EachRunSaysWhatChangedWhatFailedAndEndsWithItsCode) {
+  std::string url = Address();
+  std::vector<std::string> clean = {
+      Stored("a/f.bin", 20000), Stored("a/g.bin", 3000), Stored("a/lodestan_tsl.zip", archiveA_.size()),
+      Stored("b/h.bin", 500),   Stored("b/lodestan_tsl.zip", archiveB_.size()),
+      Stored("lodestan.tsl", catalogue_.size()),
+  };
+  auto without = [&](std::vector<std::string> lines, const std::string& line) {
+    std::erase(lines, line);
+    return lines;
+  };
+  auto plus = [](std::vector<std::string> lines, std::vector<std::string> more) {
+    lines.insert(lines.end(), more.begin(), more.end());
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  auto cut = [&] {
+    HttpReply reply;
+    reply.headers = {"Last-Modified: " + loopback::HttpDate(mirrorsite::kSiteSeconds)};
+    reply.body = Pattern(3000, 2);
+    reply.cutAfter = 1000;
+    Serve("a/g.bin", reply);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;       // The site's faults and the folder's old files.
+    std::vector<std::string> args;
+    std::vector<std::string> report;     // Sorted "Reçu/Supprimé/Erreur" lines, then the summary.
+    int exitCode;
+  } cases[] = {
+      {"clean run", [] {}, {"--mirror", url, "--folder", Root()},
+       plus(clean, {}), 0},
+      {"options swapped", [] {}, {"--folder", Root(), "--mirror", url},
+       plus(clean, {}), 0},
+      {"one transfer cut short", cut, {"--mirror", url, "--folder", Root()},
+       plus(without(clean, Stored("a/g.bin", 3000)), {"Erreur: " + url + "/a/g.bin : transfert interrompu"}), 3},
+      {"archive refused",
+       [&] { Serve("b/lodestan_tsl.zip", std::string("not an archive")); },
+       {"--mirror", url, "--folder", Root()},
+       plus(without(without(clean, Stored("b/h.bin", 500)), Stored("b/lodestan_tsl.zip", archiveB_.size())),
+            {Stored("b/lodestan_tsl.zip", 14), "Erreur: " + url + "/b/lodestan_tsl.zip : archive refusée"}),
+       3},
+      {"listed file gone from the site",
+       [&] {
+         Refuse("a/g.bin");
+         std::filesystem::create_directory(Root() + "/a");
+         std::ofstream(Root() + "/a/g.bin") << "old copy";
+       },
+       {"--mirror", url, "--folder", Root()},
+       plus(without(clean, Stored("a/g.bin", 3000)), {"Supprimé: a/g.bin"}), 0},
+      {"catalogue 404",
+       [&] {
+         Refuse("lodestan.tsl");
+         std::ofstream(Root() + "/lodestan.tsl") << "[applications]\n";
+       },
+       {"--mirror", url, "--folder", Root()},
+       {"Erreur: " + url + "/lodestan.tsl : le site a répondu 404", "Supprimé: lodestan.tsl"}, 3},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Root());
+    std::filesystem::create_directory(Root());
+    SetUp();
+    c.prepare();
+    c.report.push_back("");  // The summary, filled in from the counts below.
+    int stored = 0, removed = 0, failed = 0;
+    for (const std::string& line : c.report) {
+      stored += line.rfind("Reçu: ", 0) == 0;
+      removed += line.rfind("Supprimé: ", 0) == 0;
+      failed += line.rfind("Erreur: ", 0) == 0;
+    }
+    c.report.back() = "Bilan: " + std::to_string(stored) + " reçus, " + std::to_string(removed) + " supprimés, " +
+                      std::to_string(failed) + " erreurs";
+    Result r = program_.Run(c.args);
+    EXPECT_EQ(Report(r), c.report);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(WithPrefix(r.out, "Progression: ").back(), "Progression: Terminé");
+  }
+}
+
+TEST_F(HeadlessLogTest, ASiteThatCannotBeReachedIsAnErrorOfTheRun) {
+  std::string closed = "http://127.0.0.1:" + std::to_string(loopback::ClosedPort()) + "/lodestan";
+  std::string unknown = "http://no-such-host.invalid/lodestan";
+  for (const auto& [address, reason] : {std::pair{closed, "connexion refusée"}, {unknown, "nom inconnu"}}) {
+    SCOPED_TRACE(address);
+    Result r = program_.Run({"--mirror", address, "--folder", Root()});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(Report(r), (std::vector<std::string>{"Erreur: " + address + "/lodestan.tsl : " + reason,
+                                                   "Bilan: 0 reçus, 0 supprimés, 1 erreurs"}));
+  }
+}
+
+TEST_F(HeadlessLogTest, ABadOptionIsNamedThenTheUsageAndNothingRuns) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"--frobnicate"}, "brimfell: option inconnue : --frobnicate"},
+      {{"--mirror", Address(), "--frobnicate"}, "brimfell: option inconnue : --frobnicate"},
+      {{"--mirror", Address(), "--folder"}, "brimfell: valeur manquante après --folder"},
+      {{"--folder", Root(), "--folder", Root(), "--mirror"}, "brimfell: option donnée deux fois : --folder"},
+      {{"--mirror", Address(), "--mirror"}, "brimfell: option donnée deux fois : --mirror"},
+      {{"--mirror", "--port", "70000"}, "brimfell: --port attend un nombre de 1 à 65535 : 70000"},
+      {{"--port"}, "brimfell: valeur manquante après --port"},
+      {{"--folder", Root()}, "brimfell: --folder ne va qu'avec --mirror"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Result r = program_.Run(c.args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.out.empty());
+    ASSERT_GE(r.err.size(), 2u);
+    EXPECT_EQ(r.err[0], c.line);
+    EXPECT_EQ(r.err[1].rfind("Usage : brimfell", 0), 0u) << r.err[1];
+  }
+  EXPECT_TRUE(server_.Requests().empty());
+  EXPECT_TRUE(Tree(Root()).empty());
+}
+
+// The version comes from the build; the manual page must say the same.
+TEST_F(HeadlessLogTest, VersionIsTheBuildsAndTheManualPagesToo) {
+  Result r = program_.Run({"--version"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, std::vector<std::string>{std::string("brimfell ") + platform::kVersionText});
+  std::string manual = testsupport::ReadFileBytes(BRIMFELL_SOURCE_DIR "/resources/man/brimfell.1");
+  EXPECT_NE(manual.find("\"brimfell " + std::string(platform::kVersionText) + "\""), std::string::npos);
+  EXPECT_NE(manual.find("«\\ brimfell " + std::string(platform::kVersionText) + "\\ »"), std::string::npos);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ struct HttpReply {
   int pieceDelayMs = 0;              // Pause before every piece.
   int headDelayMs = 0;               // Pause before the status line.
   bool silent = false;               // Accept the request, never answer.
+  long long declaredLength = -1;     // Content-Length to announce instead of the body's own (Length framing).
 };
 
 struct ReceivedRequest {
@@ -189,7 +190,10 @@ private:
     if (reply.headDelayMs) Pause(reply.headDelayMs);
     std::string head = reply.interim + "HTTP/1.1 " + reply.status + "\r\n";
     for (const std::string& h : reply.headers) head += h + "\r\n";
-    if (reply.framing == HttpReply::Framing::Length) head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    if (reply.framing == HttpReply::Framing::Length) {
+      long long length = reply.declaredLength >= 0 ? reply.declaredLength : static_cast<long long>(reply.body.size());
+      head += "Content-Length: " + std::to_string(length) + "\r\n";
+    }
     if (reply.framing == HttpReply::Framing::Chunked) head += "Transfer-Encoding: chunked\r\n";
     if (reply.framing == HttpReply::Framing::Close) head += "Connection: close\r\n";
     head += "\r\n";

@@ -389,3 +389,27 @@ TEST_F(MirrorRunTest, NoServedFolderFetchesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stages a killed run left in the folders a run visits go; a live one, and
+// the stages of folders the run does not visit, stay.
+TEST_F(MirrorRunTest, StaleStagesOfTheVisitedFoldersGo) {
+  site_.Put("lodestan.tsl", "[applications]\n1=a\n[a]\npath=a\n");
+  site_.PutArchive("a", {{"f", "F", "", "f.bin"}}, true);
+  site_.Put("a/f.bin", "f");
+  for (const char* folder : {"a", "unlisted"}) std::filesystem::create_directory(Local(folder));
+  for (const char* stage : {".brm0000000000000001.part", "a/.brm0000000000000002.part",
+                            "unlisted/.brm0000000000000003.part", "a/.brm0000000000000004.part"}) {
+    std::ofstream(Local(stage)) << "half a body";
+  }
+  platform::FileHandle live = platform::OpenAlways(Local("a/.brm0000000000000004.part").c_str());
+  ASSERT_TRUE(platform::TryLockFile(live));
+  ASSERT_EQ(Run(), MirrorOutcome::Finished);
+  platform::CloseFile(live);
+  EXPECT_EQ(Tree(Root()), (std::vector<std::string>{"a/", "a/.brm0000000000000004.part", "a/f.bin",
+                                                    "a/lodestan_tsl.zip", "lodestan.tsl", "unlisted/",
+                                                    "unlisted/.brm0000000000000003.part"}));
+}
+
+}  // namespace

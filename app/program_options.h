@@ -1,0 +1,36 @@
+// The program's options, in any order: what the command line asks for, or
+// the one line that says what is wrong with it.
+#pragma once
+
+#include <string>
+
+namespace brimfell {
+
+enum class ProgramMode {
+  Window,    // The main window, with or without the server.
+  Mirror,    // --mirror: one mirror run without a window.
+  Help,      // --help or -h.
+  Version,   // --version.
+  Unusable,  // A bad option: error says which.
+};
+
+struct ProgramOptions {
+  ProgramMode mode = ProgramMode::Window;
+  const char* address = nullptr;  // --mirror's ADDRESS; null for the default one.
+  const char* folder = nullptr;   // --folder DIR; null for the stored folder.
+  int port = 0;                   // --port N; 0 when not given.
+  bool noserver = false;          // An argument holding "noserver".
+  std::string error;              // For Unusable: "option inconnue : --frobnicate" and the like.
+};
+
+constexpr int kLowestPort = 1;
+constexpr int kHighestPort = 65535;
+
+// Reads argv[1..argc-1]. Options: --mirror [ADDRESS] (the address is the
+// next argument unless it starts with "-"), --folder DIR (with --mirror
+// only), --port N, --help or -h, --version, and any argument that holds
+// "noserver". Each may be given once; --help, then --version, win over the
+// rest of a line that is otherwise right.
+ProgramOptions ParseProgramOptions(int argc, char** argv);
+
+}  // namespace brimfell

@@ -1,0 +1,12 @@
+// Stages that a killed run left behind: found in the folders a run visits
+// and removed, so that no half body lingers in the served folder.
+#pragma once
+
+namespace brimfell {
+
+// Removes from folder (not below it) every file with a staging name that no
+// live download holds (each holds a lock on its stage while it writes);
+// returns how many went.
+int RemoveStaleStagingFiles(const char* folder);
+
+}  // namespace brimfell
