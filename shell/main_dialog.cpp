@@ -138,9 +138,7 @@ void MainDialog::RemoveTrayIcon() {
 
 void MainDialog::OnTrayMessage(int mouseMessage) {
   if (mouseMessage != ui::kMouseLeftDown && mouseMessage != ui::kMouseRightDown) return;
-  show();
-  raise();
-  activateWindow();
+  ShowNormal();
 }
 
 // SIGTERM and SIGINT quit as the Quit button does, so that a headless server
@@ -200,10 +198,10 @@ void MainDialog::OnClose() {
   else showMinimized();
 }
 
-bool MainDialog::OnMinimize() {
-  if (!HasTray()) return false;
-  hide();
-  return true;
+// Without a notification area the window stays minimised where the desktop
+// can bring it back.
+void MainDialog::OnMinimize() {
+  if (HasTray()) hide();
 }
 
 void MainDialog::OnSocketMessage(platform::Socket socket, uint32_t lParam) { OnSocketEvent(socket, lParam); }
