@@ -3,8 +3,8 @@
 # only those that are missing. Used by run.sh and test.sh.
 set -eu
 
-BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-translations-l10n libgl-dev zlib1g-dev libcurl4-openssl-dev ca-certificates fonts-dejavu-core"
-TEST_PACKAGES="libgtest-dev curl openssl iproute2 util-linux nginx wget clang libclang-rt-14-dev xvfb trayer xdotool imagemagick x11-utils desktop-file-utils appstream man-db groff-base systemd lintian dpkg-dev file libcap2-bin"
+BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-translations-l10n libgl-dev zlib1g-dev libcurl4-openssl-dev ca-certificates fonts-dejavu-core fonts-urw-base35"
+TEST_PACKAGES="libgtest-dev curl openssl iproute2 util-linux nginx wget clang libclang-rt-14-dev xvfb openbox trayer xdotool imagemagick x11-utils desktop-file-utils appstream man-db groff-base systemd lintian dpkg-dev file libcap2-bin"
 BENCH_PACKAGES="wrk hyperfine"
 
 case "${1:-build}" in

@@ -25,21 +25,23 @@ check_not_maximisable() {
 
 # The status line (219 at 6,135, 305 x 12 of the 318 x 153 window) as pixels.
 status_line() {
-  eval "$(xdotool getwindowgeometry --shell "$window")"
+  geometry "$window"
   import -window "$window" -crop $((WIDTH * 305 / 318))x$((HEIGHT * 12 / 153))+$((WIDTH * 6 / 318))+$((HEIGHT * 135 / 153)) \
     +repage rgb:- 2>/dev/null | md5sum
 }
 
 start_desktop && start_program noserver && show_window && {
   check_not_maximisable "$window" "main window"
-  eval "$(xdotool getwindowgeometry --shell --prefix MAIN_ "$window")"
+  geometry "$window"
+  MAIN_X=$X MAIN_Y=$Y MAIN_WIDTH=$WIDTH MAIN_HEIGHT=$HEIGHT
 
   # "Mise à jour mirror" sits at 203,25 (60 x 14).
   click_at "$window" 233 318 32 153
   wait_until 'xdotool search --onlyvisible --name "^Mirrorring"' || { fail "no mirror dialog"; import -window root "$out/no_mirror.png"; }
   mirror=$(xdotool search --onlyvisible --name '^Mirrorring' | head -n 1)
   if [ -n "$mirror" ]; then
-    eval "$(xdotool getwindowgeometry --shell --prefix MIRROR_ "$mirror")"
+    geometry "$mirror"
+    MIRROR_X=$X MIRROR_Y=$Y
     # Its frame's corner at 6,18 of the main window's client area; its own
     # client area then lies within the frame's border and title bar.
     dx=$((MIRROR_X - MAIN_X - MAIN_WIDTH * 6 / 318))
@@ -71,5 +73,4 @@ start_desktop && start_program noserver && show_window && {
   program=
 }
 stop_all
-[ -s "$out/exit" ] || echo 0 > "$out/exit"
 exit 0

@@ -15,10 +15,18 @@ wait_until() {
 
 fail() { echo "$1" >> "$out/failure"; }
 
+# Sets X, Y, WIDTH and HEIGHT to window W's client area on the screen. Asked
+# of the server itself: under a window manager's frame, xdotool's own answer
+# counts the title bar twice.
+geometry() {
+  eval "$(xwininfo -id "$1" | awk '/Absolute upper-left X/ {print "X=" $4}
+    /Absolute upper-left Y/ {print "Y=" $4} /Width:/ {print "WIDTH=" $2} /Height:/ {print "HEIGHT=" $2}')"
+}
+
 # Clicks at the point FX/FD, FY/FD of window W's size (fractions of the
 # template, so the point follows the font's dialog units).
 click_at() {
-  eval "$(xdotool getwindowgeometry --shell "$1")"
+  geometry "$1"
   xdotool mousemove $((X + WIDTH * $2 / $3)) $((Y + HEIGHT * $4 / $5)) click 1
 }
 
@@ -58,9 +66,11 @@ show_window() {
 }
 
 stop_all() {
-  [ -n "${program:-}" ] && kill -TERM $program 2>/dev/null
-  [ -n "${program:-}" ] && wait $program
-  echo $? > "$out/exit"
+  if [ -n "${program:-}" ]; then
+    kill -TERM $program 2>/dev/null
+    wait $program
+    echo $? > "$out/exit"
+  fi
   kill ${trayer:-} ${openbox:-} ${xvfb:-} 2>/dev/null
   wait 2>/dev/null
 }
