@@ -17,6 +17,7 @@ BUILD_PACKAGES="
   ca-certificates
   fonts-dejavu-core
   media-types
+  fonts-urw-base35
 "
 TEST_PACKAGES="
   libgtest-dev
@@ -42,6 +43,7 @@ TEST_PACKAGES="
   dpkg-dev
   file
   libcap2-bin
+  openbox
 "
 BENCH_PACKAGES="
   wrk

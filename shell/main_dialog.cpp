@@ -143,12 +143,7 @@ void MainDialog::OnTrayMessage(int mouseMessage) {
   BringUp();
 }
 
-void MainDialog::BringUp() {
-  if (isMinimized()) showNormal();
-  else show();
-  raise();
-  activateWindow();
-}
+void MainDialog::BringUp() { ShowNormal(); }
 
 // SIGTERM and SIGINT quit as the Quit button does, so that a headless server
 // ends through the same full sequence.
@@ -207,10 +202,10 @@ void MainDialog::OnClose() {
   else showMinimized();
 }
 
-bool MainDialog::OnMinimize() {
-  if (!HasTray()) return false;
-  hide();
-  return true;
+// Without a notification area the window stays minimised where the desktop
+// can bring it back.
+void MainDialog::OnMinimize() {
+  if (HasTray()) hide();
 }
 
 void MainDialog::OnSocketMessage(platform::Socket socket, uint32_t lParam) { OnSocketEvent(socket, lParam); }

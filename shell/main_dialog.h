@@ -46,7 +46,7 @@ protected:
   void OnInitDialog() override;
   void OnCommand(int id) override;
   void OnClose() override;
-  bool OnMinimize() override;
+  void OnMinimize() override;
   void OnSocketMessage(platform::Socket socket, uint32_t lParam) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;

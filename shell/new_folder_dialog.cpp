@@ -12,8 +12,6 @@ NewFolderDialog::NewFolderDialog(ui::FolderBrowser* browser, const char* startPa
     : ui::Dialog(kNewFolderDialogId, browser), browser_(browser) {
   std::strncpy(startPath_, startPath, sizeof startPath_ - 1);
   startPath_[sizeof startPath_ - 1] = '\0';
-  // The template places the dialog within its owner, not on the screen.
-  if (browser) move(browser->mapToGlobal(QPoint(DialogUnitsToPixelsX(Template().x), DialogUnitsToPixelsY(Template().y))));
 }
 
 void NewFolderDialog::OnInitDialog() {

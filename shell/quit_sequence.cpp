@@ -8,6 +8,7 @@
 #include "server/server_lifecycle.h"
 #include "shell/main_dialog.h"
 #include "shell/settings.h"
+#include "toolkit/controls.h"
 
 namespace brimfell {
 
@@ -15,6 +16,7 @@ void RunQuitSequence(ui::DialogHandle window, ServerHost* host) {
   SaveSettings(window);
   BeginServerQuit();
   host->SetStatusText("Fermeture ....");
+  ui::UpdateWindow(window);  // Seen during the pause, not only after it.
   platform::ServeUiRequestsFor(kQuitPauseMs);
   // A mirror run still going would write into the folder and the dialogs
   // while the process tears down: it ends as a cancel does, first.

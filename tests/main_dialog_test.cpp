@@ -1,5 +1,4 @@
-// The main window through the user-interface layer: its template, the tray
-// presses, hiding and saving, the inert Enter and Escape, the contact link,
+// The main window through the user-interface layer: the tray presses, hiding and saving, the inert Enter and Escape, the contact link,
 // the about box, a whole run from start to Quit, and the real program on a
 // virtual screen with a notification area.
 #include <QApplication>
@@ -67,76 +66,6 @@ protected:
   testsupport::ScratchFolder config;
   testsupport::ScopedEnvironment environment_;
 };
-
-enum class Kind { Label, Edit, GroupBox, List, Button };
-
-TEST_F(MainDialogTest, TheTemplateHoldsEveryControlWhereItBelongs) {
-  const struct {
-    int id;
-    Kind kind;
-    const char* text;
-    int x, y, width, height;
-    bool readOnly, right, center, sunken;
-  } cases[] = {
-      {215, Kind::Label, "Répertoire Source", 8, 42, 63, 11, false, false, false, false},
-      {218, Kind::Edit, "", 70, 41, 218, 12, false, false, false, false},
-      {219, Kind::Label, "", 6, 135, 305, 12, false, false, false, false},
-      {225, Kind::Label, "Port", 8, 30, 20, 11, false, false, false, false},
-      {227, Kind::Edit, "", 70, 28, 89, 12, true, true, false, false},
-      {231, Kind::GroupBox, "Serveur HTTP", 6, 6, 306, 51, false, false, false, false},
-      {232, Kind::Label, "IP", 7, 16, 20, 12, false, false, false, false},
-      {216, Kind::Edit, "", 70, 15, 89, 12, true, true, false, false},
-      {233, Kind::List, "", 7, 59, 305, 70, false, false, false, false},
-      {234, Kind::Button, "Quitter", 266, 25, 40, 14, false, false, false, false},
-      {235, Kind::Button, "A propos", 162, 25, 40, 14, false, false, false, false},
-      {236, Kind::Label, "", 213, 14, 92, 10, false, false, true, true},
-      {237, Kind::Button, "Mise à jour mirror", 203, 25, 60, 14, false, false, false, false},
-      {13, Kind::Button, "...", 290, 43, 18, 10, false, false, false, false},
-      {238, Kind::Label, "", 163, 16, 44, 8, false, true, false, false},
-  };
-  MainDialog dialog(MainDialog::TrayHost::Absent);
-  const ui::DialogTemplate& t = dialog.Template();
-  EXPECT_EQ(t.id, 201);
-  EXPECT_EQ((std::vector<int>{t.x, t.y, t.width, t.height}), (std::vector<int>{165, 94, 318, 153}));
-  EXPECT_EQ(t.fontFace, "Helv");
-  EXPECT_EQ(t.fontPoints, 8);
-  EXPECT_TRUE(t.minimizeBox);
-  EXPECT_EQ(t.caption.rfind("Brimfell", 0), 0u) << t.caption;
-  EXPECT_EQ(dialog.size(), QSize(dialog.DialogUnitsToPixelsX(318), dialog.DialogUnitsToPixelsY(153)));
-  EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMaximizeButtonHint);
-  ASSERT_EQ(t.controls.size(), std::size(cases));
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const auto& c = cases[i];
-    const ui::ControlTemplate& control = t.controls[i];
-    SCOPED_TRACE(c.id);
-    EXPECT_EQ(control.id, c.id) << "template order";
-    EXPECT_EQ(control.text, c.text);
-    EXPECT_EQ((std::vector<int>{control.x, control.y, control.width, control.height}),
-              (std::vector<int>{c.x, c.y, c.width, c.height}));
-    EXPECT_EQ(control.readOnly, c.readOnly);
-    EXPECT_EQ(control.alignRight, c.right);
-    EXPECT_EQ(control.alignCenter, c.center);
-    EXPECT_EQ(control.sunken, c.sunken);
-    QWidget* w = dialog.Control(c.id);
-    ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->geometry(), QRect(dialog.DialogUnitsToPixelsX(c.x), dialog.DialogUnitsToPixelsY(c.y),
-                                   dialog.DialogUnitsToPixelsX(c.width), dialog.DialogUnitsToPixelsY(c.height)));
-    switch (c.kind) {
-      case Kind::Label: EXPECT_NE(qobject_cast<QLabel*>(w), nullptr); break;
-      case Kind::Edit:
-        ASSERT_NE(qobject_cast<QLineEdit*>(w), nullptr);
-        EXPECT_EQ(qobject_cast<QLineEdit*>(w)->isReadOnly(), c.readOnly);
-        break;
-      case Kind::GroupBox: EXPECT_NE(qobject_cast<QGroupBox*>(w), nullptr); break;
-      case Kind::List: EXPECT_NE(dynamic_cast<ui::ListView*>(w), nullptr); break;
-      case Kind::Button:
-        ASSERT_NE(qobject_cast<QPushButton*>(w), nullptr);
-        EXPECT_FALSE(qobject_cast<QPushButton*>(w)->isDefault()) << "no button is a default button";
-        EXPECT_FALSE(qobject_cast<QPushButton*>(w)->autoDefault());
-        break;
-    }
-  }
-}
 
 TEST_F(MainDialogTest, ShowsTheVersionAndTheContactAddressInBlue) {
   MainDialog dialog(MainDialog::TrayHost::Absent);

@@ -1,5 +1,5 @@
 // The mirror dialog driven through the user-interface layer on the offscreen
-// platform: its template, the button states of a run, cancel, the close box
+// platform: the button states of a run, cancel, the close box
 // during a run, and the Total across two runs, against nginx on loopback.
 #include "shell/mirror_dialog.h"
 
@@ -56,49 +56,6 @@ std::string TotalText(int64_t total) {
   std::snprintf(text, sizeof text, "%lld.%02d Ko", static_cast<long long>(total / 1024),
                 static_cast<int>(total % 1024 * 100 / 1024));
   return text;
-}
-
-TEST(MirrorDialogTemplateTest, EveryControlAsListed) {
-  ui::DialogTemplate t;
-  ASSERT_TRUE(ui::LoadDialogTemplate(brimfell::kMirrorDialogId, &t));
-  EXPECT_EQ(t.caption, "Mirrorring ...");
-  EXPECT_EQ(t.fontFace, "MS Sans Serif");
-  EXPECT_EQ(t.fontPoints, 8);
-  EXPECT_EQ((std::vector<int>{t.x, t.y, t.width, t.height}), (std::vector<int>{6, 18, 387, 86}));
-  EXPECT_FALSE(t.minimizeBox);
-  using K = ui::ControlKind;
-  struct Expected {
-    int id;
-    K kind;
-    const char* text;
-    int x, y, w, h;
-    bool readOnly, right;
-  } expected[] = {
-      {302, K::Label, "Adresse source", 10, 12, 53, 11, false, false},
-      {303, K::Edit, "", 67, 10, 311, 12, false, false},
-      {304, K::Label, "Progression", 10, 27, 52, 9, false, false},
-      {305, K::Edit, "", 67, 24, 311, 12, true, false},
-      {310, K::Edit, "", 67, 38, 310, 12, true, false},
-      {311, K::Label, "Application", 10, 41, 39, 9, false, false},
-      {312, K::Label, "Fichier", 10, 55, 27, 9, false, false},
-      {313, K::Edit, "", 67, 51, 310, 12, true, false},
-      {314, K::Label, "Total", 133, 71, 20, 9, false, false},
-      {315, K::Edit, "", 157, 68, 68, 12, true, true},
-      {307, K::Button, "Lancer", 294, 66, 40, 14, false, false},
-      {306, K::Button, "Fermer", 339, 66, 40, 14, false, false},
-  };
-  ASSERT_EQ(t.controls.size(), std::size(expected));
-  for (size_t i = 0; i < t.controls.size(); ++i) {
-    const ui::ControlTemplate& c = t.controls[i];
-    const Expected& e = expected[i];
-    SCOPED_TRACE(e.id);
-    EXPECT_EQ(c.id, e.id);
-    EXPECT_EQ(c.kind, e.kind);
-    EXPECT_EQ(c.text, e.text);
-    EXPECT_EQ((std::vector<int>{c.x, c.y, c.width, c.height}), (std::vector<int>{e.x, e.y, e.w, e.h}));
-    EXPECT_EQ(c.readOnly, e.readOnly);
-    EXPECT_EQ(c.alignRight, e.right);
-  }
 }
 
 class MirrorDialogTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 // the requests nginx answered, and files that nginx sends slowly on demand.
 #pragma once
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -144,10 +145,13 @@ public:
   }
 
   // "status request-URI" of each request answered so far, in order.
+  // The requests logged so far, once every request already answered is in the log.
   std::vector<std::string> Requests() const {
+    WaitForLog();
     std::vector<std::string> lines;
-    std::ifstream log(work_.path() + "/access.log");
-    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    for (std::string& line : LogLines()) {
+      if (line.find(kBarrierPrefix) == std::string::npos) lines.push_back(std::move(line));
+    }
     return lines;
   }
   int RequestsFor(const std::string& uri) const {
@@ -158,6 +162,36 @@ public:
   void ForgetRequests() const { std::ofstream(work_.path() + "/access.log", std::ios::trunc); }
 
 private:
+  static constexpr const char* kBarrierPrefix = "/.log-barrier-";
+
+  std::vector<std::string> LogLines() const {
+    std::vector<std::string> lines;
+    std::ifstream log(work_.path() + "/access.log");
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    return lines;
+  }
+
+  // nginx writes a request's line just after its last send, so a client may
+  // count before the line of a request it has just finished is there. The one
+  // worker handles requests in turn: once a request made now is logged, every
+  // earlier one is too.
+  void WaitForLog() const {
+    if (tls_ || pid_ < 0) return;
+    static std::atomic<int> next{0};
+    std::string uri = kBarrierPrefix + std::to_string(next++);
+    int fd = testsupport::ConnectLoopback(static_cast<uint16_t>(port_));
+    if (fd < 0) return;
+    testsupport::SendAll(fd, "GET " + uri + " HTTP/1.0\r\n\r\n");
+    testsupport::ReceiveUpTo(fd, 1 << 20);
+    ::close(fd);
+    for (int i = 0; i < 1000; ++i) {
+      for (const std::string& line : LogLines()) {
+        if (line.find(uri) != std::string::npos) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
   bool Answers() const {
     int fd = testsupport::ConnectLoopback(static_cast<uint16_t>(port_));
     if (fd >= 0) ::close(fd);

@@ -72,6 +72,14 @@ void EnableDlgItem(DialogHandle dialog, int control, bool enabled) {
   });
 }
 
+void UpdateWindow(DialogHandle dialog) {
+  if (!dialog) return;
+  platform::RunOnUiThread([&] {
+    if (!dialog->isVisible()) return;
+    dialog->repaint();
+  });
+}
+
 bool IsDlgItemEnabled(DialogHandle dialog, int control) {
   bool enabled = false;
   if (!dialog) return false;

@@ -20,6 +20,9 @@ void SetDlgItemText(DialogHandle dialog, int control, const char* text);
 // Copies at most capacity - 1 bytes and a terminator; gives the length.
 int GetDlgItemText(DialogHandle dialog, int control, char* out, int capacity);
 void EnableDlgItem(DialogHandle dialog, int control, bool enabled);
+// Paints what changed in a shown dialog now rather than at the next turn of
+// the event loop, for a text that must be seen before a pause.
+void UpdateWindow(DialogHandle dialog);
 bool IsDlgItemEnabled(DialogHandle dialog, int control);
 
 // Report-view list operations on a list-view control.

@@ -16,10 +16,27 @@
 
 namespace ui {
 
+namespace {
+
+// The templates' faces are screen faces of Helvetica's proportions; the
+// outline faces below share those proportions (Nimbus Sans is installed with
+// the program's fonts). Aliases are no use here: the toolkit only takes a
+// family it has a file for, and would otherwise fall to its own default.
+const QStringList kSubstituteFamilies = {"Nimbus Sans", "Liberation Sans", "Arimo", "Arial", "DejaVu Sans"};
+
+// Those screen faces are narrower than an outline face of the same nominal
+// size: at 5/4 pixel per point (rather than 4/3) the substitute sets a line
+// as wide as they did, 8 points giving the designed 6-pixel base unit with
+// room for each text in its control.
+constexpr int kSubstitutePixelsPerFourPoints = 5;
+
+}  // namespace
+
 QFont TemplateFont(const char* face, int points) {
-  QFont font(QString::fromUtf8(face), points);
+  QFont font;
+  font.setFamilies(QStringList{QString::fromUtf8(face)} + kSubstituteFamilies);
   font.setStyleHint(QFont::SansSerif);
-  font.setFamilies({QString::fromUtf8(face), "Helvetica", "Liberation Sans", "DejaVu Sans"});
+  font.setPixelSize(std::max(1, points * kSubstitutePixelsPerFourPoints / 4));
   return font;
 }
 
@@ -40,10 +57,7 @@ Qt::Alignment AlignmentOf(const ControlTemplate& c) {
 
 Dialog::Dialog(int templateId, QWidget* owner) : QDialog(owner) {
   LoadDialogTemplate(templateId, &template_);
-  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
-  if (template_.minimizeBox) flags |= Qt::WindowMinimizeButtonHint;
-  setWindowFlags(flags);
+  setWindowFlags(WindowFlagsFor(template_));
   setFont(TemplateFont(template_.fontFace.c_str(), template_.fontPoints));
   QFontMetrics metrics(font());
   int alphabet = metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
@@ -51,8 +65,25 @@ Dialog::Dialog(int templateId, QWidget* owner) : QDialog(owner) {
   unitY_ = std::max(1, metrics.height());
   setWindowTitle(QString::fromStdString(template_.caption));
   setFixedSize(DialogUnitsToPixelsX(template_.width), DialogUnitsToPixelsY(template_.height));
-  move(DialogUnitsToPixelsX(template_.x), DialogUnitsToPixelsY(template_.y));
+  PlaceAsTemplateSays();
   BuildControls();
+}
+
+Qt::WindowFlags WindowFlagsFor(const DialogTemplate& t) {
+  // Only the boxes the template names: a title bar with its close box, and
+  // the minimise box when asked for. Never a maximise box: the size is fixed.
+  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+  if (t.minimizeBox) flags |= Qt::WindowMinimizeButtonHint;
+  return flags;
+}
+
+// An owned dialog's template position counts from its owner's client area,
+// an unowned one's from the screen.
+void Dialog::PlaceAsTemplateSays() {
+  QPoint at(DialogUnitsToPixelsX(template_.x), DialogUnitsToPixelsY(template_.y));
+  if (QWidget* owner = parentWidget()) at = owner->mapToGlobal(at);
+  move(at);
 }
 
 int Dialog::DialogUnitsToPixelsX(int units) const { return units * unitX_ / 4; }
@@ -150,11 +181,19 @@ void Dialog::closeEvent(QCloseEvent* event) {
   inCloseHandler_ = false;
 }
 
+// The minimised state is left as it is: on X11, clearing it maps the window
+// again, and a window hidden in the same breath stays on screen as an empty
+// frame. ShowNormal clears it when the window is next shown.
 void Dialog::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
-    if (OnMinimize()) setWindowState(windowState() & ~Qt::WindowMinimized);
-  }
+  if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) OnMinimize();
+}
+
+void Dialog::ShowNormal() {
+  if (windowState() & Qt::WindowMinimized) setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
 }
 
 DialogHandle CreateDialogFromTemplate(int id) {

@@ -15,9 +15,13 @@ namespace ui {
 constexpr int kCommandOk = 1;      // Raised by Enter.
 constexpr int kCommandCancel = 2;  // Raised by Escape.
 
-// A template's font face at points, with the usual substitutes of the same
-// metrics: the templates' faces have no file of their own here.
+// A template's font face at points, drawn with a substitute of the same
+// proportions sized to the widths it had: the templates' faces have no file
+// of their own here.
 QFont TemplateFont(const char* face, int points);
+
+// The window flags of a dialog of that template: the boxes it names, no other.
+Qt::WindowFlags WindowFlagsFor(const DialogTemplate& t);
 
 class Dialog : public QDialog, public platform::MessageTarget {
 public:
@@ -35,6 +39,8 @@ public:
   int RunModal();
   void EndDialog(int result);
   bool Ended() const { return ended_; }
+  // Shows the window in its normal state, also after it was minimised.
+  void ShowNormal();
 
   void HandleSocketMessage(unsigned message, platform::Socket socket, uint32_t lParam) override;
 
@@ -44,8 +50,8 @@ protected:
   void StayHidden() { showOnRun_ = false; }
   virtual void OnCommand(int /*id*/) {}
   virtual void OnClose() { EndDialog(0); }       // Close box, Alt+F4.
-  // Minimise box; true when handled, false to let the window minimise.
-  virtual bool OnMinimize() { return false; }
+  // Minimise box: the window is minimised already; a handler may hide it.
+  virtual void OnMinimize() {}
   virtual void OnSocketMessage(platform::Socket /*socket*/, uint32_t /*lParam*/) {}
 
   void reject() override { OnCommand(kCommandCancel); }
@@ -54,6 +60,7 @@ protected:
   void changeEvent(QEvent* event) override;
 
 private:
+  void PlaceAsTemplateSays();
   void BuildControls();
   QWidget* BuildControl(const ControlTemplate& c);
 

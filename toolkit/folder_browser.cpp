@@ -3,12 +3,14 @@
 // above the tree as well as in the caption.
 #include "toolkit/folder_browser.h"
 
+#include <QEvent>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeView>
 
 #include "toolkit/dialog.h"
@@ -78,6 +80,19 @@ void FolderBrowser::ConnectSignals() {
   connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { OnCurrentChanged(); });
+  // Queued: the view lays the new rows out only after the model has told it.
+  connect(model_, &QFileSystemModel::directoryLoaded, this, [this] { ScrollToSelection(); }, Qt::QueuedConnection);
+  connect(model_, &QFileSystemModel::layoutChanged, this, [this] { ScrollToSelection(); }, Qt::QueuedConnection);
+  connect(tree_->verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { keepSelectionInView_ = false; });
+  tree_->viewport()->installEventFilter(this);
+}
+
+// A wheel turn or a click over the tree is the user's own move.
+bool FolderBrowser::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == tree_->viewport() && (event->type() == QEvent::Wheel || event->type() == QEvent::MouseButtonPress)) {
+    keepSelectionInView_ = false;
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void FolderBrowser::OnCurrentChanged() {
@@ -93,6 +108,20 @@ void FolderBrowser::SelectPath(const char* path) {
   if (!index.isValid()) return;
   tree_->setCurrentIndex(index);
   tree_->scrollTo(index);  // Opens the parents too.
+  keepSelectionInView_ = true;
+}
+
+// The folders above the selection are read in the background, and each one
+// read pushes the selection further down: it is brought back into view as
+// they come, until the user moves the view or the selection.
+void FolderBrowser::ScrollToSelection() {
+  if (!keepSelectionInView_ || !tree_->currentIndex().isValid()) return;
+  tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtCenter);
+}
+
+void FolderBrowser::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  ScrollToSelection();
 }
 
 QString FolderBrowser::SelectedPath() const {

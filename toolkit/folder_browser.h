@@ -31,7 +31,12 @@ public:
   // Runs modally over the owner; the chosen folder, or empty on Cancel.
   QString Run();
 
+protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+  void ScrollToSelection();
   void BuildTitle(const char* title);
   void BuildTree();
   void BuildButtons();
@@ -44,6 +49,7 @@ private:
   QTreeView* tree_ = nullptr;
   QPushButton* okButton_ = nullptr;
   QPushButton* cancelButton_ = nullptr;
+  bool keepSelectionInView_ = false;  // From SelectPath until the user moves.
 };
 
 // The browser's window size and where its own buttons sit, in pixels; a

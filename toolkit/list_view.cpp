@@ -2,6 +2,7 @@
 #include "toolkit/list_view.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTimerEvent>
 #include <algorithm>
 
@@ -119,9 +120,19 @@ void ListView::SetColumnWidth(int column, int width) {
   setColumnWidth(column, width);
 }
 
+// A refresh replaces the shown rows, which would put the view back at the
+// top: new rows at the end are scrolled into view, otherwise the view stays
+// where the user left it.
 void ListView::Refresh() {
+  int rowsBefore = shown_.rowCount();
+  int scrolledTo = verticalScrollBar()->value();
   if (!shown_.RefreshFrom(rows_)) return;
   for (size_t c = 0; c < widths_.size(); ++c) setColumnWidth(static_cast<int>(c), widths_[c]);
+  if (shown_.rowCount() > rowsBefore) {
+    scrollToBottom();
+  } else {
+    verticalScrollBar()->setValue(scrolledTo);
+  }
 }
 
 // The refresh runs only while the list can be seen: a hidden window costs

@@ -1,0 +1,76 @@
+# A virtual desktop for the real program: Xvfb, the openbox window manager
+# and trayer as the notification area. Sourced by the desktop checks, which
+# set $out (their output folder) first; every wait polls a condition.
+
+# Polls COMMAND until it succeeds; SECONDS (default 10) at most.
+wait_until() {
+  tries=$(( ${2:-10} * 10 ))
+  i=0
+  until eval "$1" >/dev/null 2>&1; do
+    i=$((i + 1))
+    [ $i -gt $tries ] && return 1
+    sleep 0.1
+  done
+}
+
+fail() { echo "$1" >> "$out/failure"; }
+
+# Sets X, Y, WIDTH and HEIGHT to window W's client area on the screen. Asked
+# of the server itself: under a window manager's frame, xdotool's own answer
+# counts the title bar twice.
+geometry() {
+  eval "$(xwininfo -id "$1" | awk '/Absolute upper-left X/ {print "X=" $4}
+    /Absolute upper-left Y/ {print "Y=" $4} /Width:/ {print "WIDTH=" $2} /Height:/ {print "HEIGHT=" $2}')"
+}
+
+# Clicks at the point FX/FD, FY/FD of window W's size (fractions of the
+# template, so the point follows the font's dialog units).
+click_at() {
+  geometry "$1"
+  xdotool mousemove $((X + WIDTH * $2 / $3)) $((Y + HEIGHT * $4 / $5)) click 1
+}
+
+is_mapped() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+
+start_desktop() {
+  rm -f "$out/display" "$out/failure"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$out/display" 2>"$out/xvfb.log" &
+  xvfb=$!
+  wait_until 'test -s "$out/display"' || { fail "no display"; return 1; }
+  DISPLAY=:$(cat "$out/display")
+  export DISPLAY
+  openbox --sm-disable >"$out/openbox.log" 2>&1 &
+  openbox=$!
+  wait_until 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window' || { fail "no window manager"; return 1; }
+  trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \
+    --transparent false --tint 0x808080 2>"$out/trayer.log" &
+  trayer=$!
+  wait_until 'xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"' ||
+    { fail "no notification area"; return 1; }
+}
+
+# Starts the program on this screen (the tests run Qt offscreen) and waits
+# for its tray icon; sets $program and $icon.
+start_program() {
+  QT_QPA_PLATFORM=xcb "$binary" "$@" 2>"$out/stderr" &
+  program=$!
+  wait_until 'xdotool search --onlyvisible --class brimfell' 20 || { fail "no tray icon"; return 1; }
+  icon=$(xdotool search --onlyvisible --class brimfell | head -n 1)
+}
+
+# Presses the tray icon and waits for the main window; sets $window.
+show_window() {
+  click_at "$icon" 1 2 1 2
+  wait_until 'xdotool search --onlyvisible --name "^Brimfell"' || { fail "no window after the press"; return 1; }
+  window=$(xdotool search --onlyvisible --name '^Brimfell' | head -n 1)
+}
+
+stop_all() {
+  if [ -n "${program:-}" ]; then
+    kill -TERM $program 2>/dev/null
+    wait $program
+    echo $? > "$out/exit"
+  fi
+  kill ${trayer:-} ${openbox:-} ${xvfb:-} 2>/dev/null
+  wait 2>/dev/null
+}
