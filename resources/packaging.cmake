@@ -21,9 +21,9 @@ connexions ouvertes dans une fenêtre rangée dans la zone de notification.
 Il tient aussi ce dossier à jour depuis un site de mise à jour de logiciels,
 depuis sa fenêtre ou chaque nuit par un service système.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# setcap for the post-install step; Qt's French texts are data, which no
-# library dependency brings.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin, qt6-translations-l10n")
+# setcap for the post-install step; Qt's French texts and the dialogs' font
+# are data, which no library dependency brings.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin, qt6-translations-l10n, fonts-urw-base35")
 
 set(BRIMFELL_DEBIAN_DIR ${CMAKE_CURRENT_BINARY_DIR}/debian)
 

@@ -20,7 +20,7 @@ file "$scratch/root/usr/bin/brimfell" | grep -q ", stripped" || fail "usr/bin/br
 [ -f "$scratch/root/usr/share/man/man1/brimfell.1.gz" ] || fail "the manual page is not compressed"
 
 depends=$(dpkg-deb -f "$package" Depends)
-for needed in libcap2-bin qt6-translations-l10n libqt6widgets6 libcurl4 zlib1g; do
+for needed in libcap2-bin qt6-translations-l10n fonts-urw-base35 libqt6widgets6 libcurl4 zlib1g; do
   echo "$depends" | grep -q "\(^\|, \)$needed\( \|,\|$\)" || fail "Depends lacks $needed: $depends"
 done
 
