@@ -19,6 +19,13 @@ namespace {
 constexpr const char* kHeader = "REGEDIT4";
 constexpr size_t kMaxFileBytes = 1 << 20;  // Far above any real store; larger is not ours.
 
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 // Reads a quoted string starting at text[*i] == '"'; handles \\ and \".
@@ -131,6 +138,28 @@ bool RegistryStore::GetString(const std::string& key, const std::string& name, s
     std::string text;
     if (!ReadQuoted(v.raw, &i, &text)) return false;  // Not a string value, or broken.
     *value = text;
+    return true;
+  }
+  return false;
+}
+
+bool RegistryStore::GetDword(const std::string& key, const std::string& name, uint32_t* value) const {
+  const Key* k = FindKey(key);
+  if (!k) return false;
+  static constexpr char kPrefix[] = "dword:";
+  constexpr size_t kDigits = 8;
+  for (const Value& v : k->values) {
+    if (!SameName(v.name, name)) continue;
+    if (v.raw.size() != sizeof kPrefix - 1 + kDigits || !SameName(v.raw.substr(0, sizeof kPrefix - 1), kPrefix)) {
+      return false;
+    }
+    uint32_t result = 0;
+    for (char c : v.raw.substr(sizeof kPrefix - 1)) {
+      int digit = HexDigitValue(c);
+      if (digit < 0) return false;
+      result = result << 4 | static_cast<uint32_t>(digit);
+    }
+    *value = result;
     return true;
   }
   return false;

@@ -3,6 +3,7 @@
 // configuration folder. Key and value names match without regard to case.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ public:
   bool HasKey(const std::string& key) const;
   // False when the key or the value is missing.
   bool GetString(const std::string& key, const std::string& name, std::string* value) const;
+  // A "dword:" value, 8 hexadecimal digits; false when missing or another kind.
+  bool GetDword(const std::string& key, const std::string& name, uint32_t* value) const;
   void SetString(const std::string& key, const std::string& name, const std::string& value);
 
 private:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 #include "server/server_host.h"
@@ -34,6 +35,12 @@ extern std::atomic<SocketRecord*>* socketTable;
 extern SocketEventRing* ring;           // StartWorker/StopWorker (user-interface thread); read there.
 extern std::thread worker;              // StartWorker/StopWorker.
 extern std::atomic<bool> workerActive;  // Cleared by the worker as its last step; read by StopWorker.
+
+// The time-outs (connection_timeouts.cpp). The limit is read by the worker
+// and the sweeper; only tests change it, before connections exist.
+extern std::atomic<int64_t> requestTimeoutMilliseconds;
+extern std::thread sweeper;              // StartTimeoutSweeps/StopTimeoutSweeps.
+extern std::atomic<bool> sweeperActive;  // Cleared by the sweeper as its last step; read by the stop.
 
 // The start-up thread (startup.cpp).
 extern std::thread startupThread;       // StartStartupThread/WaitForStartupThread.
