@@ -22,7 +22,9 @@ extern std::atomic<int> listenPort;     // Process entry and start-up; read by t
 // Set by StartServer before start-up runs and cleared by the quit sequence
 // after every engine thread has ended, so the threads read it without a lock.
 extern ServerHost* serverHost;
-extern ListenerRecord* listeners;       // Made by StartServer; walked by start-up and the quit sequence.
+// Made by StartServer; walked by start-up, the quit sequence and the
+// worker's time-out sweeps.
+extern ListenerRecord* listeners;
 
 // The socket table (socket_table.cpp): kSocketTableSize atomic slots. Made by
 // InitSockets on the start-up thread before the worker starts and before the
