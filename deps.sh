@@ -42,6 +42,7 @@ TEST_PACKAGES="
   dpkg-dev
   file
   libcap2-bin
+  chromium
 "
 BENCH_PACKAGES="
   wrk
