@@ -18,7 +18,8 @@ namespace platform {
 
 namespace {
 
-// Cleared once the kernel (or a sandbox) has refused openat2 itself.
+// Cleared once the kernel (or a sandbox) has refused openat2 itself, or by
+// SetBeneathCheck.
 std::atomic<bool> openat2Works{true};
 
 int OpenAt2Beneath(int folderFd, const char* relative, int flags) {
@@ -95,6 +96,10 @@ NodeKind KindOfMode(mode_t mode) {
 }
 
 }  // namespace
+
+void SetBeneathCheck(BeneathCheck check) {
+  openat2Works.store(check == BeneathCheck::Kernel, std::memory_order_relaxed);
+}
 
 FileHandle OpenBeneath(const char* folder, const char* relative, bool mayLeave, BeneathNode* node) {
   *node = BeneathNode{};

@@ -31,4 +31,10 @@ FileHandle OpenBeneath(const char* folder, const char* relative, bool mayLeave, 
 // What folder/relative is, on the same terms, without opening it for reading.
 NodeKind KindBeneath(const char* folder, const char* relative, bool mayLeave);
 
+// How names are kept beneath the folder: by the kernel where it can
+// (openat2), else by checking the real path. Kernels before 5.6 and sandboxes
+// that refuse openat2 get the check; tests choose it to cover that road.
+enum class BeneathCheck { Kernel, RealPath };
+void SetBeneathCheck(BeneathCheck check);
+
 }  // namespace platform
