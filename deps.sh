@@ -43,7 +43,6 @@ TEST_PACKAGES="
   dpkg-dev
   file
   libcap2-bin
-  openbox
 "
 BENCH_PACKAGES="
   wrk

@@ -11,4 +11,9 @@ namespace brimfell {
 void GetRootFolder(char (&out)[platform::kMaxPath]);
 void SetRootFolder(const char* folder);  // Cut to kMaxPath - 1 bytes.
 
+// Whether symbolic links in the served folder may lead out of it: off unless
+// the owner has asked for it in the settings. Set at start-up, read per request.
+bool FollowLinksOutside();
+void SetFollowLinksOutside(bool follow);
+
 }  // namespace brimfell

@@ -20,6 +20,7 @@ constexpr const char* kFallbackKeys[] = {
     "HKEY_CURRENT_USER\\Software\\Ostravine\\Lodestan\\Tessalin\\Options",
 };
 constexpr const char* kFallbackValue = "Backup folder";
+constexpr const char* kFollowLinksValue = "follow links";  // dword; 1 lets links lead out of the folder.
 
 // The first key that exists decides, even when it lacks the value.
 std::string LoadFolderFrom(const RegistryStore& store) {
@@ -37,12 +38,20 @@ std::string LoadFolderFrom(const RegistryStore& store) {
   return folder;
 }
 
+// Only our own key can allow it: the update client's settings say nothing
+// about what this server may serve.
+bool LoadFollowLinksFrom(const RegistryStore& store) {
+  uint32_t follow = 0;
+  return store.GetDword(kOwnKey, kFollowLinksValue, &follow) && follow != 0;
+}
+
 }  // namespace
 
 void LoadSettings() {
   RegistryStore store;
   store.Load(RegistryFilePath());
   SetRootFolder(LoadFolderFrom(store).c_str());
+  SetFollowLinksOutside(LoadFollowLinksFrom(store));
 }
 
 int StoredPort() {

@@ -17,11 +17,19 @@ namespace {
 constexpr size_t kEntriesPerReader = 256;  // Below this a thread costs more than it saves.
 constexpr size_t kMaxReaders = 4;          // Beyond this the file system's locks dominate.
 
+bool IsLink(int folderFd, const char* name, unsigned char type) {
+  if (type != DT_UNKNOWN) return type == DT_LNK;
+  struct stat st;
+  return ::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
 void ReadAttributes(int folderFd, FolderEntry* entry, unsigned char type) {
   struct stat st;
-  if (::fstatat(folderFd, entry->name, &st, 0) == 0 ||
-      ::fstatat(folderFd, entry->name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  entry->isLink = IsLink(folderFd, entry->name, type);
+  bool followed = ::fstatat(folderFd, entry->name, &st, 0) == 0;
+  if (followed || ::fstatat(folderFd, entry->name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
     entry->isDirectory = S_ISDIR(st.st_mode);
+    entry->isFile = followed && S_ISREG(st.st_mode);  // A dangling link leads to no file.
     entry->size = st.st_size;
     entry->lastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   } else {

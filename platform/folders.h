@@ -12,6 +12,8 @@ namespace platform {
 struct FolderEntry {
   char name[256];            // The entry's name as stored (bytes, UTF-8 on Linux).
   bool isDirectory = false;  // Symbolic links count as what they point to.
+  bool isFile = false;       // A regular file, or a link to one: neither is a pipe, socket or device.
+  bool isLink = false;       // A symbolic link, whatever it points to (or if nothing).
   int64_t size = 0;
   FileTime lastWriteTime = 0;
 };

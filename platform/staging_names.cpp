@@ -13,7 +13,9 @@ bool IsLowerHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <
 }  // namespace
 
 bool IsStagingName(const char* name) {
-  if (!name || std::strlen(name) != kStagingNameLength) return false;
+  if (!name) return false;
+  if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
+  if (std::strlen(name) != kStagingNameLength) return false;
   const size_t prefix = sizeof kStagingPrefix - 1;
   if (std::memcmp(name, kStagingPrefix, prefix) != 0) return false;
   for (size_t i = 0; i < kStagingDigits; ++i) {

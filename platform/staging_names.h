@@ -14,7 +14,8 @@ constexpr char kStagingSuffix[] = ".part";
 constexpr size_t kStagingDigits = 16;
 constexpr size_t kStagingNameLength = sizeof kStagingPrefix - 1 + kStagingDigits + sizeof kStagingSuffix - 1;
 
-// True when name (a last path component, no folder) is a staging name.
+// True when the last component of name (all of it, without a "/") is a
+// staging name.
 bool IsStagingName(const char* name);
 // Writes the staging name of number into out (kStagingNameLength bytes and a
 // terminator); false when out is too small.

@@ -1,9 +1,11 @@
 // Accepted connections: their records, their place in the listener's list
 // and the socket table, and their end.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <new>
 
 #include "platform/files.h"
+#include "server/connection_timeouts.h"
 #include "server/network.h"
 #include "server/server_state.h"
 #include "server/socket_table.h"
@@ -61,6 +63,10 @@ int AcceptConnection(ListenerRecord* listener) {
   uint16_t peerPort = 0;
   platform::GetPeerIpv4(socket, &peerAddress, &peerPort);
   serverHost->MonitorAddRow(listener->socket, socket, peerAddress, ntohs(peerPort));
+  // From here the worker's time-out sweep may close it, but not before the
+  // limit; set before the slot, since once the worker has the connection it
+  // may end and free it at any moment.
+  connection->acceptedAt.store(std::max<int64_t>(1, SteadyMilliseconds()), std::memory_order_release);
   // The slot is filled before registration, so no event of this connection
   // can reach the worker before its record is in the table.
   SetSocketSlot(socket, connection);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/ui_thread.h"
+#include "server/connection_timeouts.h"
 #include "server/network.h"
 #include "server/request_handler.h"
 #include "server/server_state.h"
@@ -16,6 +17,10 @@ namespace brimfell {
 
 namespace {
 
+// Set while the user-interface thread is inside a push: a full ring makes it
+// serve requests meanwhile, and a sweep's push must not nest in that one.
+bool pushing = false;
+
 void ReportLargeSocket(uint32_t socket) {
   if (socket > kMaxReportedSocket) {
     serverHost->ShowError("Dépassement taille max socket");
@@ -25,6 +30,11 @@ void ReportLargeSocket(uint32_t socket) {
 void ServerWorker(SocketEventRing* events) {
   uint32_t socket;
   while (WaitRingValue(events, &socket)) {
+    if (socket == kSweepMark) {
+      CloseTimedOutConnections();
+      ReleaseRingSlot(events);
+      continue;
+    }
     ReportLargeSocket(socket);
     SocketRecord* record = GetSocketSlot(static_cast<platform::Socket>(socket));
     if (record && !record->isListener) HandleSocketEvent(static_cast<ConnectionRecord*>(record));
@@ -56,7 +66,14 @@ void OnSocketEvent(platform::Socket socket, uint32_t eventCode) {
 }
 
 void PushSocketEvent(platform::Socket socket) {
-  if (ring) PushToRing(ring, static_cast<uint32_t>(socket));
+  if (!ring) return;
+  pushing = true;
+  PushToRing(ring, static_cast<uint32_t>(socket));
+  pushing = false;
+}
+
+void PushSweepMark() {
+  if (ring && !pushing) PushToRing(ring, kSweepMark);
 }
 
 void StartWorker() {
@@ -66,11 +83,13 @@ void StartWorker() {
   // that drains it runs.
   worker = std::thread(ServerWorker, events);
   platform::RunOnUiThread([events] { ring = events; });
+  StartTimeoutSweeps();
 }
 
 void StopWorker() {
   SocketEventRing* events = ring;
   if (!events) return;
+  StopTimeoutSweeps();
   StopRing(events);
   ring = nullptr;
   // The worker may be in the middle of a response, waiting on a request to

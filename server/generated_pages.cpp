@@ -13,6 +13,8 @@
 #include "config/served_folder.h"
 #include "server/server_state.h"
 #include "platform/folders.h"
+#include "platform/resolve_beneath.h"
+#include "platform/staging_names.h"
 #include "platform/system_info.h"
 #include "platform/temp_files.h"
 #include "server/path_mapping.h"
@@ -357,10 +359,27 @@ bool ListedBefore(const platform::FolderEntry* a, const platform::FolderEntry* b
   return std::strcmp(a->name, b->name) < 0;
 }
 
+// Whether a request for the entry would be answered with it: a file or a
+// folder, not a mirror's half-written download, and, for a link, one that
+// stays inside the served folder (unless links may lead out). Only links
+// cost a resolution of their own.
+bool CanBeFetched(const platform::FolderEntry& entry, const char* root, const char* requestPath, bool followLinks) {
+  if (!entry.isFile && !entry.isDirectory) return false;
+  if (platform::IsStagingName(entry.name)) return false;
+  if (!entry.isLink || followLinks) return true;
+  char relative[kMaxPath];
+  int length = std::snprintf(relative, sizeof relative, "%s/%s", requestPath, entry.name);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof relative) return false;
+  return platform::KindBeneath(root, relative, false) != platform::NodeKind::Missing;
+}
+
 // The "Parent" line first where the folder has "..", then the other entries
-// sorted; "." gives no line. The entries are gathered whole before sorting:
-// about 300 bytes each, some 3 MB for a folder of 10,000.
-void WriteEntryLines(PageWriter& writer, const char* folder) {
+// that can be fetched, sorted; "." gives no line. The entries are gathered
+// whole before sorting: about 300 bytes each, some 3 MB for 10,000.
+void WriteEntryLines(PageWriter& writer, const char* folder, const char* requestPath) {
+  char root[kMaxPath];
+  GetRootFolder(root);
+  bool followLinks = FollowLinksOutside();
   platform::FolderEnumerator enumerator;
   if (!enumerator.Open(folder)) return;
   std::vector<platform::FolderEntry> entries;
@@ -368,7 +387,8 @@ void WriteEntryLines(PageWriter& writer, const char* folder) {
   bool hasParent = false;
   while (enumerator.Next(&entry)) {
     if (std::strcmp(entry.name, "..") == 0) hasParent = true;
-    else if (std::strcmp(entry.name, ".") != 0) entries.push_back(entry);
+    else if (std::strcmp(entry.name, ".") != 0 && CanBeFetched(entry, root, requestPath, followLinks))
+      entries.push_back(entry);
   }
   std::vector<const platform::FolderEntry*> order;
   order.reserve(entries.size());
@@ -410,7 +430,7 @@ FileHandle WriteDirectoryListing(char (&out)[kMaxPath], const char* requestPath)
   char line[kLineCapacity];
   int formatted = std::snprintf(line, sizeof line, kHeadingPattern, "Nom", "Date modification", "Taille");
   writer.Append(line, LineLength(formatted, sizeof line));
-  WriteEntryLines(writer, folder);
+  WriteEntryLines(writer, folder, requestPath);
   WriteFooter(writer);
   return Rewound(writer, file);
 }

@@ -37,5 +37,8 @@ void EndResponseFile(ConnectionRecord* connection);
 void StartWorker();
 void StopWorker();
 void PushSocketEvent(platform::Socket socket);
+// Queues a time-out sweep for the worker (user-interface thread); skipped
+// when it would nest inside a push that waits for room in the ring.
+void PushSweepMark();
 
 }  // namespace brimfell

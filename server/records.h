@@ -2,11 +2,13 @@
 // accepted connection, both found again through the socket table.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
 #include "platform/files.h"
 #include "platform/sockets.h"
+#include "server/request_head.h"
 
 namespace brimfell {
 
@@ -34,7 +36,8 @@ struct ListenerRecord : SocketRecord {
 
 // Where a connection is in its one exchange.
 enum class ConnectionState {
-  AwaitingRequest,  // Accepted; no response started yet.
+  AwaitingRequest,  // Accepted; no byte of a request yet.
+  ReadingHead,      // Part of a head has come; waiting for the rest.
   Responding,       // responseFile is open and being sent.
 };
 
@@ -49,7 +52,13 @@ struct ConnectionRecord : SocketRecord {
   platform::FileHandle responseFile = platform::kInvalidFile;  // Open while Responding, owned.
   bool isGeneratedPage = false;             // responseFile is pagePath, deleted when the response ends.
   int64_t responseOffset = 0;               // Next byte of responseFile to send.
-  int64_t responseLength = 0;               // Bytes announced in the header.
+  int64_t responseEnd = 0;                  // Offset just past the last byte to send.
+  // Steady-clock milliseconds, for the time-outs. acceptedAt is 0 until the
+  // user-interface thread has registered the connection: the worker's sweep
+  // leaves such a record alone.
+  std::atomic<int64_t> acceptedAt{0};
+  int64_t lastSendAt = 0;                   // Worker only: the response's start or last send.
+  RequestHeadBuffer head;                   // The request head as it arrives.
   char fileName[platform::kMaxPath] = {};   // The request's name under the served folder.
   char pagePath[platform::kMaxPath] = {};   // The generated page's temporary file.
 

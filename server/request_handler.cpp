@@ -3,55 +3,50 @@
 #include "server/request_handler.h"
 
 #include <algorithm>
-#include <cstdio>
 
-#include "config/served_folder.h"
 #include "platform/sockets.h"
-#include "server/generated_pages.h"
+#include "server/connection_timeouts.h"
 #include "server/network.h"
-#include "server/path_mapping.h"
-#include "server/request_parser.h"
+#include "server/request_answer.h"
+#include "server/response_head.h"
 #include "server/server_state.h"
 
 namespace brimfell {
 
 namespace {
 
-constexpr int kStatusOk = 200;
-constexpr int kStatusNotFound = 404;
+// What is read out of a socket before an answer without a body closes it: a
+// close with unread bytes resets the connection, and a reset can make the
+// peer drop the answer before reading it. Beyond this the peer is not
+// sending a request but a flood, and loses the answer.
+constexpr int kMaxDrainReceives = 4;
 
-// One worker thread uses them, one call at a time. The spare byte takes the
-// path's terminator when the path runs to the end of the received bytes.
-char receiveBuffer[kReceiveBufferSize + 1];
-char headerBuffer[kTransferPiece];
+// One worker thread uses them, one call at a time.
+char receiveBuffer[kReceiveBufferSize];
+char headBuffer[kTransferPiece];
+
+void CountReceived(ConnectionRecord* connection, int64_t n) {
+  connection->bytesReceived += n;
+  serverHost->MonitorSetBytes(connection->listener->socket, connection->socket, connection->bytesReceived, 1);
+}
 
 void EndResponse(ConnectionRecord* connection) {
   // CloseConnection closes the file and deletes a generated page.
   CloseConnection(connection);
 }
 
-// Opens what the path names, the file itself or a generated page, and notes
-// its length.
-int OpenResponse(ConnectionRecord* connection, char* requestPath) {
-  bool mappable = PercentDecode(requestPath);
-  NormalizeRequestPath(requestPath);
-  char folder[platform::kMaxPath];
-  GetRootFolder(folder);
-  if (mappable && MapRequestPath(folder, requestPath, connection->fileName) == MapResult::Mapped) {
-    if (platform::IsFolder(connection->fileName)) {
-      connection->isGeneratedPage = true;
-      connection->responseFile = WriteDirectoryListing(connection->pagePath, requestPath);
-      return kStatusOk;
-    }
-    connection->responseFile = platform::OpenExistingForRead(connection->fileName, &connection->responseLength);
-    if (connection->responseFile != platform::kInvalidFile) {
-      connection->isGeneratedPage = false;
-      return kStatusOk;
-    }
+// Ends an exchange that sends nothing after its head: whatever the peer has
+// sent meanwhile is read (and counted) first, so that the close does not
+// reset the connection under the answer.
+void EndAfterHead(ConnectionRecord* connection) {
+  int64_t drained = 0;
+  for (int i = 0; i < kMaxDrainReceives; ++i) {
+    int64_t n = platform::Recv(connection->socket, receiveBuffer, kReceiveBufferSize);
+    if (n <= 0) break;
+    drained += n;
   }
-  connection->isGeneratedPage = true;
-  connection->responseFile = WriteNotFoundPage(connection->pagePath, requestPath);
-  return kStatusNotFound;
+  if (drained > 0) CountReceived(connection, drained);
+  EndResponse(connection);
 }
 
 // Streams pieces until the socket would block (the write message brings the
@@ -59,7 +54,7 @@ int OpenResponse(ConnectionRecord* connection, char* requestPath) {
 void SendResponse(ConnectionRecord* connection) {
   for (;;) {
     size_t piece = static_cast<size_t>(
-        std::min<int64_t>(kTransferPiece, connection->responseLength - connection->responseOffset));
+        std::min<int64_t>(kTransferPiece, connection->responseEnd - connection->responseOffset));
     int64_t sent = platform::SendFile(connection->socket, connection->responseFile, &connection->responseOffset, piece);
     if (sent < 0) {
       if (platform::LastSocketError() == platform::SocketError::WouldBlock) return;
@@ -67,32 +62,43 @@ void SendResponse(ConnectionRecord* connection) {
       return;
     }
     if (sent > 0) {
+      connection->lastSendAt = SteadyMilliseconds();
       connection->bytesSent += sent;
       serverHost->MonitorSetBytes(connection->listener->socket, connection->socket, connection->bytesSent, 0);
     }
     bool partialSend = sent > 0 && static_cast<size_t>(sent) < piece;
     bool fullPiece = piece == kTransferPiece && static_cast<size_t>(sent) == piece;
-    // A short piece is the end of the file; so is a file that shrank under us.
+    // A short piece is the end of the body; so is a file that shrank under us.
     if (!partialSend && !fullPiece) break;
   }
   EndResponse(connection);
 }
 
-void StartResponse(ConnectionRecord* connection, char* requestPath) {
-  int status = OpenResponse(connection, requestPath);
-  if (connection->responseFile == platform::kInvalidFile) {
-    EndResponse(connection);
+void SendHead(ConnectionRecord* connection, const ResponseHead& head, bool bodyFollows) {
+  size_t length = FormatResponseHead(head, headBuffer, sizeof headBuffer);
+  if (bodyFollows) platform::SendMore(connection->socket, headBuffer, length);
+  else platform::Send(connection->socket, headBuffer, length);
+}
+
+void AnswerRequest(ConnectionRecord* connection, const HeadScan& scan) {
+  Answer answer = PrepareAnswer(connection, scan);
+  connection->head.Clear();
+  SendHead(connection, answer.head, answer.sendsBody);
+  if (!answer.sendsBody) {
+    EndAfterHead(connection);
     return;
   }
   connection->state = ConnectionState::Responding;
-  // A served file's length came with its opening; a page's is read now.
-  if (connection->isGeneratedPage) connection->responseLength = platform::FileSize(connection->responseFile);
-  connection->responseLength = std::max<int64_t>(0, connection->responseLength);
-  connection->responseOffset = 0;
-  int length = std::snprintf(headerBuffer, sizeof headerBuffer, "HTTP/1.1 %d OK\r\nContent-Length: %lld\r\n\r\n",
-                             status, static_cast<long long>(connection->responseLength));
-  platform::SendMore(connection->socket, headerBuffer, static_cast<size_t>(length));
+  connection->lastSendAt = SteadyMilliseconds();
   SendResponse(connection);
+}
+
+void AnswerHeadTooLarge(ConnectionRecord* connection) {
+  ResponseHead head;
+  head.kind = ResponseKind::HeadTooLarge;
+  connection->head.Clear();
+  SendHead(connection, head, false);
+  EndAfterHead(connection);
 }
 
 void ContinueResponse(ConnectionRecord* connection) { SendResponse(connection); }
@@ -115,19 +121,19 @@ void HandleSocketEvent(ConnectionRecord* connection) {
     CloseConnection(connection);
     return;
   }
-  connection->bytesReceived += n;
-  serverHost->MonitorSetBytes(connection->listener->socket, connection->socket, connection->bytesReceived, 1);
-  if (connection->state == ConnectionState::AwaitingRequest) {
-    ParseRequestLine(connection, receiveBuffer, static_cast<size_t>(n));
+  CountReceived(connection, n);
+  if (connection->state != ConnectionState::Responding) {
+    ReadRequestHead(connection, receiveBuffer, static_cast<size_t>(n));
   }
 }
 
-void ParseRequestLine(ConnectionRecord* connection, char* bytes, size_t count) {
-  RequestLine line = SplitRequestLine(bytes, count);
-  if (!line.isGet) return;
-  char* path = const_cast<char*>(line.path);
-  path[line.pathEnd - line.path] = '\0';
-  StartResponse(connection, path);
+void ReadRequestHead(ConnectionRecord* connection, const char* bytes, size_t count) {
+  HeadScan scan = connection->head.Append(bytes, count);
+  switch (scan.state) {
+    case HeadState::Incomplete: connection->state = ConnectionState::ReadingHead; return;
+    case HeadState::TooLarge: AnswerHeadTooLarge(connection); return;
+    case HeadState::Complete: AnswerRequest(connection, scan); return;
+  }
 }
 
 }  // namespace brimfell

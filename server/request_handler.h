@@ -1,6 +1,6 @@
 // What the worker does with one queued event of one connection: one receive,
-// then the start of a response to a new request, the continuation of a paused
-// one, or the end of the connection.
+// then the gathering of a request head, the start of the response to it, the
+// continuation of a paused one, or the end of the connection.
 #pragma once
 
 #include <cstddef>
@@ -9,12 +9,12 @@
 
 namespace brimfell {
 
-constexpr size_t kReceiveBufferSize = 65536;  // One receive; the request line must fit in it.
-constexpr size_t kTransferPiece = 32768;      // Body bytes per send; also holds the header text.
+constexpr size_t kReceiveBufferSize = 65536;  // One receive.
+constexpr size_t kTransferPiece = 32768;      // Body bytes per send; also holds the head text.
 
 void HandleSocketEvent(ConnectionRecord* connection);
-// Reads the request line out of the bytes of one receive and starts the
-// response to a GET; anything else is left unanswered.
-void ParseRequestLine(ConnectionRecord* connection, char* bytes, size_t count);
+// Adds the bytes of one receive to the connection's request head and, once
+// the head is complete (or too large), answers it.
+void ReadRequestHead(ConnectionRecord* connection, const char* bytes, size_t count);
 
 }  // namespace brimfell

@@ -1,6 +1,8 @@
 // Definitions of the server engine's process-wide state.
 #include "server/server_state.h"
 
+#include "server/request_head.h"
+
 namespace brimfell {
 
 int serverEnabled = 1;
@@ -13,6 +15,9 @@ std::atomic<SocketRecord*>* socketTable = nullptr;
 SocketEventRing* ring = nullptr;
 std::thread worker;
 std::atomic<bool> workerActive{false};
+std::atomic<int64_t> requestTimeoutMilliseconds{int64_t{kRequestTimeoutSeconds} * 1000};
+std::thread sweeper;
+std::atomic<bool> sweeperActive{false};
 std::thread startupThread;
 std::atomic<bool> startupActive{false};
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 #include "config/stored_settings.h"
@@ -21,7 +22,9 @@ extern bool portFromCommandLine;  // Process entry, before any thread; read by s
 // Set by StartServer before start-up runs and cleared by the quit sequence
 // after every engine thread has ended, so the threads read it without a lock.
 extern ServerHost* serverHost;
-extern ListenerRecord* listeners;       // Made by StartServer; walked by start-up and the quit sequence.
+// Made by StartServer; walked by start-up, the quit sequence and the
+// worker's time-out sweeps.
+extern ListenerRecord* listeners;
 
 // The socket table (socket_table.cpp): kSocketTableSize atomic slots. Made by
 // InitSockets on the start-up thread before the worker starts and before the
@@ -34,6 +37,12 @@ extern std::atomic<SocketRecord*>* socketTable;
 extern SocketEventRing* ring;           // StartWorker/StopWorker (user-interface thread); read there.
 extern std::thread worker;              // StartWorker/StopWorker.
 extern std::atomic<bool> workerActive;  // Cleared by the worker as its last step; read by StopWorker.
+
+// The time-outs (connection_timeouts.cpp). The limit is read by the worker
+// and the sweeper; only tests change it, before connections exist.
+extern std::atomic<int64_t> requestTimeoutMilliseconds;
+extern std::thread sweeper;              // StartTimeoutSweeps/StopTimeoutSweeps.
+extern std::atomic<bool> sweeperActive;  // Cleared by the sweeper as its last step; read by the stop.
 
 // The start-up thread (startup.cpp).
 extern std::thread startupThread;       // StartStartupThread/WaitForStartupThread.

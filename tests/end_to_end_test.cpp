@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/mirror_site.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -16,12 +17,14 @@ using testsupport::ReadFileBytes;
 
 using testsupport::Lines;
 
+constexpr int64_t kFileTime = 1614816000;  // Thu, 04 Mar 2021 00:00:00 GMT.
+
 class EndToEndTest : public ::testing::Test {
 protected:
   void SetUp() override {
     std::mt19937 generator(5);
     for (int i = 0; i < 70000; ++i) body.push_back(static_cast<char>(generator()));
-    served.Write("some dir/file.bin", body);
+    mirrorsite::SetTimes(served.Write("some dir/file.bin", body), kFileTime);
     config.Write("brimfell/registry.reg",
                  "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brimfell]\n\"path\"=\"" + served.path() + "\"\n");
   }
@@ -44,7 +47,9 @@ protected:
 
 TEST_F(EndToEndTest, ServesTheStoredFolderOnPort80AndQuitsCleanly) {
   ASSERT_EQ(Run("serve"), 0);
-  EXPECT_EQ(Output("headers"), "HTTP/1.1 200 OK\r\nContent-Length: 70000\r\n\r\n");
+  EXPECT_EQ(Output("headers"),
+            "HTTP/1.1 200 OK\r\nContent-Length: 70000\r\nContent-Type: application/octet-stream\r\n"
+            "Last-Modified: Thu, 04 Mar 2021 00:00:00 GMT\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n");
   EXPECT_TRUE(Output("body") == body);
   EXPECT_EQ(Output("missing_code"), "404");
   EXPECT_EQ(Output("exit"), "0\n");
@@ -106,6 +111,64 @@ TEST_F(EndToEndTest, ServesOnTheStoredPort) {
   EXPECT_NE(Output("listing").find("some dir"), std::string::npos) << Output("listing");
   EXPECT_NE(Output("listing").find(" on port 8080</adress>"), std::string::npos) << Output("listing");
   EXPECT_EQ(Output("missing_code"), "000") << "nothing listens on port 80";
+}
+
+TEST_F(EndToEndTest, ACutDownloadResumesWithCurl) {
+  ASSERT_EQ(Run("resume"), 0);
+  EXPECT_EQ(Output("resume_headers").rfind("HTTP/1.1 206 Partial Content\r\n", 0), 0u) << Output("resume_headers");
+  EXPECT_NE(Output("resume_headers").find("Content-Range: bytes 30000-69999/70000\r\n"), std::string::npos);
+  std::string resumed = Output("partial");
+  EXPECT_EQ(resumed.size(), body.size());
+  EXPECT_TRUE(resumed == body) << "the resumed file differs from the served one";
+  EXPECT_EQ(Output("exit"), "0\n");
+}
+
+// A Brimfell that serves a mirrored tree is a site to mirror from: its
+// Last-Modified lets the second run see that every copy is current.
+TEST_F(EndToEndTest, AMirrorOfTheServedTreeReceivesNoBodyTheSecondTime) {
+  served.Write("lodestan.tsl", "[applications]\n1=a\n[a]\ndescription=A\npath=a\n");
+  served.Write("a/lodestan_tsl.zip",
+               mirrorsite::ZipOf("lodestan.lst", mirrorsite::FileListText({{"f", "F", "un", "f.bin"}}), true));
+  served.Write("a/f.bin", body);
+  for (const char* name : {"lodestan.tsl", "a/lodestan_tsl.zip", "a/f.bin"}) {
+    mirrorsite::SetTimes(served.path() + "/" + name, kFileTime);
+  }
+  ASSERT_EQ(Run("mirror-twice"), 0);
+  EXPECT_EQ(Output("first_exit"), "0\n") << Output("first_errors");
+  EXPECT_EQ(Output("second_exit"), "0\n") << Output("second_errors");
+  EXPECT_TRUE(ReadFileBytes(output.path() + "/copy/a/f.bin") == body);
+  auto totals = [](const std::string& run) {
+    std::vector<std::string> found;
+    for (const std::string& line : Lines(run)) {
+      if (line.rfind("Total: ", 0) == 0) found.push_back(line);
+    }
+    return found;
+  };
+  EXPECT_FALSE(totals(Output("first_run")).empty()) << Output("first_run");
+  EXPECT_EQ(totals(Output("second_run")), std::vector<std::string>{}) << Output("second_run");
+  EXPECT_EQ(Output("exit"), "0\n");
+}
+
+// A real browser: the listing of a folder asked for without its "/", its links
+// as the browser resolves them, and two texts whose accents depend on the
+// charset announced.
+TEST_F(EndToEndTest, ABrowserFollowsTheListingAndShowsAccentsRight) {
+  served.Write("start.html",
+               "<html><body><iframe src=\"Dossier\"></iframe><p id=\"links\"></p><script>\n"
+               "window.onload = function () {\n"
+               "  var links = Array.from(frames[0].document.links, function (a) { return a.href; });\n"
+               "  document.getElementById(\"links\").textContent = links.join(\" \");\n"
+               "};\n</script></body></html>\n");
+  served.Write("Dossier/utf8.txt", "Un caf\xC3\xA9 d\xC3\xA9j\xC3\xA0 pr\xC3\xAAt\n");
+  served.Write("Dossier/latin.txt", "Un caf\xE9 d\xE9j\xE0 pr\xEAt\n");
+  ASSERT_EQ(Run("browser"), 0) << Output("browser_stderr");
+  EXPECT_EQ(Lines(Output("links")), (std::vector<std::string>{"http://127.0.0.1/", "http://127.0.0.1/Dossier/latin.txt",
+                                                              "http://127.0.0.1/Dossier/utf8.txt"}))
+      << Output("start_dom");
+  for (const char* dom : {"dom_utf8.txt", "dom_latin.txt"}) {
+    EXPECT_NE(Output(dom).find("Un caf\xC3\xA9 d\xC3\xA9j\xC3\xA0 pr\xC3\xAAt"), std::string::npos)
+        << dom << ": " << Output(dom);
+  }
   EXPECT_EQ(Output("exit"), "0\n");
 }
 

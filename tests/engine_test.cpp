@@ -2,6 +2,8 @@
 // on a free port, the real worker, ring, table and main-window controls.
 #include <arpa/inet.h>
 #include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
@@ -37,8 +39,24 @@ std::string RandomBytes(size_t count, unsigned seed) {
   return bytes;
 }
 
-std::string OkHeader(size_t length) {
-  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+// Files are given one known modification time, so that heads compare whole.
+constexpr time_t kMarch4th2021 = 1614816000;
+constexpr char kMarch4th2021Text[] = "Thu, 04 Mar 2021 00:00:00 GMT";
+
+void SetDated(const std::string& path) {
+  timespec times[2] = {{kMarch4th2021, 0}, {kMarch4th2021, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+std::string WriteDated(const testsupport::ScratchFolder& folder, const std::string& name, const std::string& body) {
+  std::string path = folder.Write(name, body);
+  SetDated(path);
+  return path;
+}
+
+std::string OkHeader(size_t length, const std::string& type = "application/octet-stream") {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\nContent-Type: " + type +
+         "\r\nLast-Modified: " + kMarch4th2021Text + "\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n";
 }
 
 using HostDialog = testsupport::EngineHostDialog;
@@ -84,17 +102,18 @@ protected:
 TEST_F(EngineTest, ServesFileBytesExactly) {
   for (size_t size : {size_t{0}, size_t{1}, size_t{32767}, size_t{32768}, size_t{32769}, size_t{100000}}) {
     std::string body = RandomBytes(size, static_cast<unsigned>(size));
-    folder.Write("f.bin", body);
+    WriteDated(folder, "f.bin", body);
     EXPECT_EQ(Fetch("GET /f.bin HTTP/1.1\r\nHost: x\r\n\r\n"), OkHeader(size) + body) << size;
   }
   EXPECT_TRUE(WaitForRows(0)) << "every connection ends with its response";
 }
 
 TEST_F(EngineTest, PercentEscapedAndBackslashNamesAreServed) {
-  folder.Write("sub dir/\xC3\xA9t\xC3\xA9.txt", "summer");
-  EXPECT_EQ(Fetch("GET /sub%20dir/%C3%A9t%C3%A9.txt HTTP/1.1\r\n\r\n"), OkHeader(6) + "summer");
-  EXPECT_EQ(Fetch("GET \\sub%20dir\\%c3%a9t%c3%a9.txt HTTP/1.1\r\n\r\n"), OkHeader(6) + "summer");
-  EXPECT_EQ(Fetch("GET sub%20dir/%C3%A9t%C3%A9.txt\r\n\r\n"), OkHeader(6) + "summer");
+  WriteDated(folder, "sub dir/\xC3\xA9t\xC3\xA9.txt", "summer");
+  std::string head = OkHeader(6, "text/plain; charset=utf-8");
+  EXPECT_EQ(Fetch("GET /sub%20dir/%C3%A9t%C3%A9.txt HTTP/1.1\r\n\r\n"), head + "summer");
+  EXPECT_EQ(Fetch("GET \\sub%20dir\\%c3%a9t%c3%a9.txt HTTP/1.1\r\n\r\n"), head + "summer");
+  EXPECT_EQ(Fetch("GET sub%20dir/%C3%A9t%C3%A9.txt\r\n\r\n"), head + "summer");
 }
 
 // The status line and length of a response, read up to the blank line.
@@ -108,14 +127,15 @@ TEST_F(EngineTest, AnswersFoldersAndMissingNamesWithGeneratedPages) {
   const struct {
     const char* request;
     const char* statusLine;
+    bool page;  // A generated page follows the head; else nothing does.
   } cases[] = {
-      {"GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK\r\n"},
-      {"GET /sub HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK\r\n"},
-      {"GET /sub/ HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK\r\n"},
-      {"GET /docs/../sub/inner.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK\r\n"},
-      {"GET /missing.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 404 OK\r\n"},
-      {"GET /index.html?x=1 HTTP/1.1\r\n\r\n", "HTTP/1.1 404 OK\r\n"},
-      {"GET /nul%00.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 404 OK\r\n"},
+      {"GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK\r\n", true},
+      {"GET /sub HTTP/1.1\r\n\r\n", "HTTP/1.1 301 Moved Permanently\r\n", false},
+      {"GET /sub/ HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK\r\n", true},
+      {"GET /docs/../sub/inner.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK\r\n", true},
+      {"GET /missing.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 404 OK\r\n", true},
+      {"GET /index.html?x=1 HTTP/1.1\r\n\r\n", "HTTP/1.1 404 OK\r\n", true},
+      {"GET /nul%00.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 404 OK\r\n", true},
   };
   for (const auto& c : cases) {
     std::string response = Fetch(c.request);
@@ -123,7 +143,11 @@ TEST_F(EngineTest, AnswersFoldersAndMissingNamesWithGeneratedPages) {
     std::string header = HeaderOf(response);
     size_t length = std::stoul(header.substr(header.find("Content-Length: ") + 16));
     EXPECT_EQ(response.size(), header.size() + length) << c.request;
-    EXPECT_EQ(response.find("<html>"), header.size()) << c.request;
+    if (c.page) {
+      EXPECT_EQ(response.find("<html>"), header.size()) << c.request;
+    } else {
+      EXPECT_EQ(length, 0u) << c.request;
+    }
   }
 }
 
@@ -139,6 +163,7 @@ TEST_F(EngineTest, WithoutAFolderEveryRequestIsNotFound) {
 TEST_F(EngineTest, FilesOf2GiBAndMoreAnnounceTheirRealLength) {
   std::string path = folder.Write("disc.img", "");
   ASSERT_EQ(::truncate(path.c_str(), 3LL * 1024 * 1024 * 1024 + 5), 0);
+  SetDated(path);
   std::string header;
   RunClient([&] {
     int fd = Connect(port);
@@ -151,7 +176,7 @@ TEST_F(EngineTest, FilesOf2GiBAndMoreAnnounceTheirRealLength) {
     }
     ::close(fd);
   });
-  EXPECT_EQ(HeaderOf(header), "HTTP/1.1 200 OK\r\nContent-Length: 3221225477\r\n\r\n");
+  EXPECT_EQ(HeaderOf(header), OkHeader(3221225477u));
   EXPECT_TRUE(WaitForRows(0)) << "a client that leaves mid-file ends the response";
 }
 
@@ -161,7 +186,7 @@ TEST_F(EngineTest, APausedResponseResumesAtTheExactByte) {
   int small = 4096;
   ::setsockopt(listener->socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
   std::string body = RandomBytes(3 * 1024 * 1024 + 123, 7);
-  folder.Write("big.bin", body);
+  WriteDated(folder, "big.bin", body);
   std::string response = Fetch("GET /big.bin HTTP/1.1\r\n\r\n", 4096, 16384);
   ASSERT_EQ(response.size(), OkHeader(body.size()).size() + body.size());
   EXPECT_TRUE(response == OkHeader(body.size()) + body);
@@ -172,7 +197,7 @@ TEST_F(EngineTest, ASecondRequestDuringAResponseIsCountedNotAnswered) {
   int small = 4096;
   ::setsockopt(listener->socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
   std::string body = RandomBytes(2 * 1024 * 1024, 11);
-  folder.Write("first.bin", body);
+  WriteDated(folder, "first.bin", body);
   folder.Write("second.txt", "second");
   std::string response;
   RunClient([&] {
@@ -186,18 +211,21 @@ TEST_F(EngineTest, ASecondRequestDuringAResponseIsCountedNotAnswered) {
   EXPECT_TRUE(response == OkHeader(body.size()) + body);
 }
 
-TEST_F(EngineTest, NonGetRequestsStayOpenWithoutAnswer) {
+TEST_F(EngineTest, AnIncompleteHeadGetsNoAnswerUntilItEnds) {
+  WriteDated(folder, "f.bin", "body");
   RunClient([&] {
     int fd = Connect(port);
-    SendAll(fd, "HEAD / HTTP/1.1\r\n\r\n");
+    SendAll(fd, "GET /f.bin HTTP/1.1\r\nHost: x\r\n");
     timeval wait = {0, 300000};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     char byte;
     EXPECT_EQ(::recv(fd, &byte, 1, 0), -1) << "no reply and no close";
     EXPECT_EQ(errno, EAGAIN);
+    SendAll(fd, "\r\n");
+    EXPECT_EQ(ReadToEnd(fd), OkHeader(4) + "body");
     ::close(fd);
   });
-  EXPECT_TRUE(WaitForRows(0)) << "the peer's close ends the connection";
+  EXPECT_TRUE(WaitForRows(0));
 }
 
 TEST_F(EngineTest, APeerThatResetsBeforeItsRequestIsClosed) {
@@ -220,7 +248,7 @@ TEST_F(EngineTest, TheMonitorShowsPeerAndCounts) {
   int fd = -1;
   RunClient([&] {
     fd = Connect(port);
-    SendAll(fd, "POST / HTTP/1.1\r\n\r\n");
+    SendAll(fd, "GET / HTTP/1.1\r\nX\r\n");  // 19 bytes of a head that goes on.
   });
   ASSERT_TRUE(WaitForRows(1));
   char text[64];
@@ -240,7 +268,7 @@ TEST_F(EngineTest, TheMonitorShowsPeerAndCounts) {
 
 TEST_F(EngineTest, ManyClientsAtOnceAreAllServed) {
   std::string body = RandomBytes(50000, 3);
-  folder.Write("page.bin", body);
+  WriteDated(folder, "page.bin", body);
   constexpr int kClients = 200;
   std::atomic<int> good{0};
   RunClient([&] {

@@ -169,7 +169,7 @@ TEST_F(ServingPortTest, TheServerListensOnTheStoredPortOrTheCommandLinesOne) {
         if (auto* tray = dialog.findChild<QSystemTrayIcon*>()) tip = tray->toolTip().toStdString();
       });
     })) << c.name;
-    EXPECT_EQ(file, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << c.name;
+    EXPECT_TRUE(file.rfind("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", 0) == 0 && file.ends_with("\r\n\r\nhello")) << file << c.name;
     EXPECT_NE(listing.find(" on port " + std::to_string(c.expected) + "</adress>"), std::string::npos) << listing;
     EXPECT_EQ(other, "") << c.name << ": nothing listens on the port not chosen";
     EXPECT_EQ(portField, std::to_string(c.expected)) << c.name;
@@ -207,7 +207,8 @@ TEST_F(ServingPortTest, APortInUseIsToldOnceAndTakenWhenFree) {
   std::string said = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(served);
   EXPECT_GE(failuresSeen, 50);
-  EXPECT_EQ(response, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+  EXPECT_TRUE(response.rfind("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", 0) == 0 && response.ends_with("\r\n\r\nhello"))
+      << response;
   EXPECT_EQ(tipWhileHeld, std::string("Brimfell\n") + kCannotListen);
   std::vector<std::string> lines = testsupport::Lines(said);
   std::string inUse = ListenFailureText(platform::SocketError::AddressInUse, port, "");

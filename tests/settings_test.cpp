@@ -70,6 +70,29 @@ TEST_F(SettingsTest, TheFirstKeyPresentDecides) {
   }
 }
 
+TEST_F(SettingsTest, FollowLinksIsOnOnlyForANonZeroDwordOfOurOwn) {
+  const struct {
+    std::string store;
+    bool follow;
+  } cases[] = {
+      {std::string("REGEDIT4\n\n") + kOwn + "\"path\"=\"/s\"\n\"follow links\"=dword:00000001\n", true},
+      {std::string("REGEDIT4\n\n") + kOwn + "\"Follow Links\"=DWORD:000000ff\n", true},
+      {std::string("REGEDIT4\n\n") + kOwn + "\"follow links\"=dword:00000000\n", false},
+      {std::string("REGEDIT4\n\n") + kOwn + "\"follow links\"=\"1\"\n", false},
+      {std::string("REGEDIT4\n\n") + kOwn + "\"follow links\"=dword:1\n", true},  // Short forms import too.
+      {std::string("REGEDIT4\n\n") + kOwn + "\"follow links\"=dword:0000000g\n", false},
+      {std::string("REGEDIT4\n\n") + kOwn + "\"path\"=\"/s\"\n", false},
+      {std::string("REGEDIT4\n\n") + kBeta + "\"follow links\"=dword:00000001\n", false},
+  };
+  for (const auto& c : cases) {
+    WriteStore(c.store);
+    SetFollowLinksOutside(!c.follow);
+    LoadSettings();
+    EXPECT_EQ(FollowLinksOutside(), c.follow) << c.store;
+  }
+  SetFollowLinksOutside(false);
+}
+
 TEST_F(SettingsTest, NoStoreGivesAnEmptyFolder) { EXPECT_EQ(Loaded(), ""); }
 
 TEST_F(SettingsTest, SaveStoresTheFieldAndKeepsOtherKeys) {

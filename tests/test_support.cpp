@@ -112,6 +112,7 @@ bool LoopbackEngine::Start(EngineHostDialog* dialog) {
   brimfell::StartWorker();
   host_->MonitorSetupColumns();
   listener = brimfell::CreateListenerRecord(nullptr, htonl(INADDR_LOOPBACK), 0);
+  brimfell::listeners = listener;  // Where the worker's time-out sweeps find its connections.
   if (brimfell::OpenListener(listener) != 1) return false;
   port = platform::LocalPort(listener->socket);
   return true;
@@ -121,6 +122,7 @@ void LoopbackEngine::Stop() {
   if (!listener) return;
   brimfell::StopWorker();
   brimfell::CloseAllSockets(listener);
+  if (brimfell::listeners == listener) brimfell::listeners = nullptr;
   delete listener;
   listener = nullptr;
   brimfell::serverHost = nullptr;

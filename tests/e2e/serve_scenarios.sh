@@ -18,6 +18,23 @@ wait_for() {
   done
 }
 
+# Starts the program and waits until it serves; its id goes to $pid.
+start() {
+  "$binary" 2> "$out/stderr" &
+  pid=$!
+  wait_for "$out/stderr" "Brimfell correctement initialis"
+}
+
+# A headless browser with a fresh profile, dumping the page's DOM once it has
+# loaded. Its sandbox cannot run as root (here, root of the namespace).
+browse() {
+  sandbox=""
+  [ "$(id -u)" -eq 0 ] && sandbox="--no-sandbox"
+  chromium --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking \
+    --disable-component-update --disable-sync --user-data-dir="$(mktemp -d "$out/profile.XXXXXX")" $sandbox \
+    --dump-dom "$1" 2>> "$out/browser_stderr"
+}
+
 stop() {
   kill -TERM "$1"
   wait "$1"
@@ -61,6 +78,34 @@ stored-port)
   wait_for "$out/stderr" "Brimfell correctement initialis"
   curl -s -o "$out/listing" "http://127.0.0.1:8080/"
   curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1/" > "$out/missing_code"
+  stop $pid "$out/exit"
+  ;;
+resume)
+  start
+  url="http://127.0.0.1/some%20dir/file.bin"
+  # A download cut after 30000 bytes, as a dropped link leaves it.
+  curl -s "$url" | head -c 30000 > "$out/partial"
+  curl -s -C - -D "$out/resume_headers" -o "$out/partial" "$url"
+  stop $pid "$out/exit"
+  ;;
+mirror-twice)
+  start
+  mkdir "$out/copy"
+  for run in first second; do
+    "$binary" --mirror http://127.0.0.1 --folder "$out/copy" > "$out/${run}_run" 2> "$out/${run}_errors"
+    echo $? > "$out/${run}_exit"
+  done
+  stop $pid "$out/exit"
+  ;;
+browser)
+  start
+  browse "http://127.0.0.1/start.html" > "$out/start_dom"
+  # The links of the folder's listing as the browser resolved them.
+  for link in $(sed -n 's/.*<p id="links">\([^<]*\)<.*/\1/p' "$out/start_dom"); do
+    name=$(basename "$link")
+    echo "$link" >> "$out/links"
+    browse "$link" > "$out/dom_$name"
+  done
   stop $pid "$out/exit"
   ;;
 noserver)

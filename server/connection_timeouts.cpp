@@ -1,0 +1,105 @@
+// The time-out sweeps. The user-interface thread stays the ring's only
+// producer: the sweeper thread only asks it to queue the mark, and the
+// worker, which alone closes connections, carries the sweep out.
+#include "server/connection_timeouts.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "platform/ui_thread.h"
+#include "server/network.h"
+#include "server/request_head.h"
+#include "server/server_state.h"
+
+namespace brimfell {
+
+namespace {
+
+constexpr int64_t kMillisecondsPerSecond = 1000;
+// A connection is closed at most this share of the limit late: fine enough
+// for a person, and a sweep a second costs nothing next to serving.
+constexpr int64_t kSweepsPerLimit = 4;
+constexpr int64_t kLongestSweepPeriod = 1000;
+constexpr int64_t kShortestSweepPeriod = 5;  // A shortened limit must not spin.
+
+std::mutex sweeperLock;                      // Guards sweeperStop for the wait.
+std::condition_variable sweeperWake;
+bool sweeperStop = false;
+
+int64_t SweepPeriod() {
+  return std::clamp(RequestTimeoutMilliseconds() / kSweepsPerLimit, kShortestSweepPeriod, kLongestSweepPeriod);
+}
+
+bool IsOverdue(const ConnectionRecord* connection, int64_t now, int64_t limit) {
+  int64_t accepted = connection->acceptedAt.load(std::memory_order_acquire);
+  if (accepted == 0) return false;  // Still being registered.
+  int64_t since = connection->state == ConnectionState::Responding ? connection->lastSendAt : accepted;
+  return now - since >= limit;
+}
+
+void RunSweeper() {
+  std::unique_lock<std::mutex> guard(sweeperLock);
+  while (!sweeperWake.wait_for(guard, std::chrono::milliseconds(SweepPeriod()), [] { return sweeperStop; })) {
+    guard.unlock();
+    platform::RunOnUiThread([] { PushSweepMark(); });
+    guard.lock();
+  }
+  guard.unlock();
+  sweeperActive.store(false, std::memory_order_release);
+}
+
+}  // namespace
+
+int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t RequestTimeoutMilliseconds() { return requestTimeoutMilliseconds.load(std::memory_order_relaxed); }
+
+void SetRequestTimeoutMilliseconds(int64_t milliseconds) {
+  requestTimeoutMilliseconds.store(milliseconds, std::memory_order_relaxed);
+}
+
+void CloseTimedOutConnections() {
+  int64_t now = SteadyMilliseconds();
+  int64_t limit = RequestTimeoutMilliseconds();
+  std::vector<ConnectionRecord*> overdue;
+  for (ListenerRecord* listener = listeners; listener; listener = listener->next) {
+    std::lock_guard<std::mutex> guard(listener->connectionsLock);
+    for (ConnectionRecord* c = listener->connections; c; c = c->next) {
+      if (IsOverdue(c, now, limit)) overdue.push_back(c);
+    }
+  }
+  // Closed outside the lock: the close reports to the user-interface thread,
+  // which may be waiting for the lock to add a connection. Only this thread
+  // frees records, so the ones gathered are still there.
+  for (ConnectionRecord* connection : overdue) CloseConnection(connection);
+}
+
+void StartTimeoutSweeps() {
+  {
+    std::lock_guard<std::mutex> guard(sweeperLock);
+    sweeperStop = false;
+  }
+  sweeperActive = true;
+  sweeper = std::thread(RunSweeper);
+}
+
+void StopTimeoutSweeps() {
+  if (!sweeper.joinable()) return;
+  {
+    std::lock_guard<std::mutex> guard(sweeperLock);
+    sweeperStop = true;
+  }
+  sweeperWake.notify_one();
+  // The sweeper may be waiting on a request to this very thread.
+  platform::ServeUiRequestsUntil([] { return !sweeperActive.load(std::memory_order_acquire); });
+  sweeper.join();
+}
+
+}  // namespace brimfell

@@ -1,0 +1,160 @@
+// Choosing the answer: the method, the name under the served folder (file,
+// folder, redirect or nothing), then for a file its validators and range.
+#include "server/request_answer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "config/served_folder.h"
+#include "platform/resolve_beneath.h"
+#include "platform/staging_names.h"
+#include "server/byte_range.h"
+#include "server/generated_pages.h"
+#include "server/http_date.h"
+#include "server/media_types.h"
+#include "server/path_mapping.h"
+#include "server/request_parser.h"
+
+namespace brimfell {
+
+namespace {
+
+// A redirect's Location: every byte of a path that fits a name may become %XX,
+// plus the leading and the final "/".
+constexpr size_t kLocationCapacity = platform::kMaxPath * 3 + 3;
+
+// The worker's own: one request is prepared at a time. The path is copied out
+// of the head so that decoding it leaves the head as received.
+char requestPath[kMaxRequestHead + 1];
+char location[kLocationCapacity];
+
+Answer HeadOnly(ResponseKind kind) {
+  Answer answer;
+  answer.head.kind = kind;
+  return answer;
+}
+
+Answer PageAnswer(ConnectionRecord* connection, ResponseKind kind, const char* path) {
+  platform::FileHandle page = kind == ResponseKind::Listing ? WriteDirectoryListing(connection->pagePath, path)
+                                                            : WriteNotFoundPage(connection->pagePath, path);
+  // Silence would leave the client waiting for nothing; 500 says why not.
+  if (page == platform::kInvalidFile) return HeadOnly(ResponseKind::PageUnavailable);
+  connection->responseFile = page;
+  connection->isGeneratedPage = true;
+  connection->responseOffset = 0;
+  connection->responseEnd = std::max<int64_t>(0, platform::FileSize(page));
+  Answer answer = HeadOnly(kind);
+  answer.head.contentLength = connection->responseEnd;
+  answer.sendsBody = true;
+  return answer;
+}
+
+// The field's value when the head has it exactly once; else none.
+HeaderField FieldOnce(ConnectionRecord* connection, const HeadScan& scan, const char* name) {
+  HeaderField field = FindHeaderField(connection->head.Bytes(), scan, name);
+  if (field.presence != FieldPresence::Once) return HeaderField{};
+  return field;
+}
+
+// Closes the file an answer turned out not to need.
+Answer WithoutFile(ConnectionRecord* connection, Answer answer) {
+  platform::CloseFile(connection->responseFile);
+  connection->responseFile = platform::kInvalidFile;
+  return answer;
+}
+
+Answer FileAnswer(ConnectionRecord* connection, const HeadScan& scan, const platform::BeneathNode& node) {
+  int64_t now = static_cast<int64_t>(std::time(nullptr));
+  Answer answer;
+  ResponseHead& head = answer.head;
+  // A time in the future (a wrong clock, a copied file) would make every
+  // later If-Modified-Since look current; now is the latest the file can be.
+  head.lastModified = std::min(platform::UnixFromFileTime(node.lastWriteTime), now);
+  head.fileSize = node.size;
+  HeaderField since = FieldOnce(connection, scan, "If-Modified-Since");
+  if (since.value && UnmodifiedSince(head.lastModified, since.value, since.valueEnd, now)) {
+    head.kind = ResponseKind::NotModified;
+    head.contentLength = node.size;
+    return WithoutFile(connection, answer);
+  }
+  head.mediaType = MediaTypeOfName(connection->fileName);
+  head.charset = TextCharsetOfFile(head.mediaType, connection->responseFile);
+  // With If-Range the client's copy may be another version; the whole file
+  // is always a right answer, so it gets that rather than a wrong piece.
+  HeaderField rangeField = FieldOnce(connection, scan, "Range");
+  bool conditional = FindHeaderField(connection->head.Bytes(), scan, "If-Range").presence != FieldPresence::Absent;
+  ByteRange range = conditional ? ByteRange{} : ParseByteRange(rangeField.value, rangeField.valueEnd, node.size);
+  switch (range.kind) {
+    case RangeKind::Unsatisfiable:
+      head.kind = ResponseKind::RangeNotSatisfiable;
+      return WithoutFile(connection, answer);
+    case RangeKind::Partial:
+      head.kind = ResponseKind::PartialFile;
+      head.rangeFirst = range.first;
+      head.rangeLast = range.last;
+      connection->responseOffset = range.first;
+      connection->responseEnd = range.last + 1;
+      break;
+    case RangeKind::Whole:
+      head.kind = ResponseKind::File;
+      connection->responseOffset = 0;
+      connection->responseEnd = node.size;
+      break;
+  }
+  head.contentLength = connection->responseEnd - connection->responseOffset;
+  connection->isGeneratedPage = false;
+  answer.sendsBody = true;
+  return answer;
+}
+
+// A folder asked for without its final "/": its entries' relative links
+// would resolve against the parent, so the client is sent to the right name.
+bool NeedsFinalSlash(const char* path) {
+  size_t length = std::strlen(path);
+  return length > 0 && path[length - 1] != '/';
+}
+
+Answer AnswerPath(ConnectionRecord* connection, const HeadScan& scan, char* path) {
+  bool mappable = PercentDecode(path);
+  NormalizeRequestPath(path);
+  char folder[platform::kMaxPath];
+  GetRootFolder(folder);
+  // A half-written download of the mirror is no part of the tree.
+  if (!mappable || MapRequestPath(folder, path, connection->fileName) != MapResult::Mapped ||
+      platform::IsStagingName(path)) {
+    return PageAnswer(connection, ResponseKind::NotFoundPage, path);
+  }
+  platform::BeneathNode node;
+  connection->responseFile = platform::OpenBeneath(folder, path, FollowLinksOutside(), &node);
+  if (node.kind == platform::NodeKind::File) return FileAnswer(connection, scan, node);
+  if (node.kind == platform::NodeKind::Folder) {
+    if (NeedsFinalSlash(path) && FolderLocation(path, location, sizeof location)) {
+      Answer answer = HeadOnly(ResponseKind::MovedPermanently);
+      answer.head.location = location;
+      return answer;
+    }
+    return PageAnswer(connection, ResponseKind::Listing, path);
+  }
+  return PageAnswer(connection, ResponseKind::NotFoundPage, path);
+}
+
+}  // namespace
+
+Answer PrepareAnswer(ConnectionRecord* connection, const HeadScan& scan) {
+  const char* lineStart = connection->head.Bytes() + scan.lineStart;
+  RequestLine line = SplitRequestLine(lineStart, scan.length - scan.lineStart);
+  RequestMethod method = ClassifyMethod(line);
+  if (method == RequestMethod::BadRequest) return HeadOnly(ResponseKind::BadRequest);
+  if (method == RequestMethod::NotAllowed) return HeadOnly(ResponseKind::MethodNotAllowed);
+  size_t pathLength = static_cast<size_t>(line.pathEnd - line.path);
+  std::memcpy(requestPath, line.path, pathLength);
+  requestPath[pathLength] = '\0';
+  Answer answer = AnswerPath(connection, scan, requestPath);
+  // HEAD: exactly the head GET would send; the file or page is still closed
+  // and deleted when the connection ends.
+  if (method == RequestMethod::Head) answer.sendsBody = false;
+  return answer;
+}
+
+}  // namespace brimfell
