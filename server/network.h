@@ -23,8 +23,12 @@ int OpenListener(ListenerRecord* listener);
 uint32_t LocalHostAddress();
 
 // Socket messages, on the user-interface thread: the host hands each one here.
+// Only accepts come this way; a connection's events go straight to the worker.
 void OnSocketEvent(platform::Socket socket, uint32_t eventCode);
 int AcceptConnection(ListenerRecord* listener);
+// One accept message stands for every pending connection: accepts until the
+// queue is empty or an accept fails.
+void AcceptPendingConnections(ListenerRecord* listener);
 
 // Connections.
 ConnectionRecord* NewConnection(ListenerRecord* listener);
@@ -36,6 +40,5 @@ void EndResponseFile(ConnectionRecord* connection);
 // The worker and its ring.
 void StartWorker();
 void StopWorker();
-void PushSocketEvent(platform::Socket socket);
 
 }  // namespace brimfell

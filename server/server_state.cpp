@@ -8,7 +8,7 @@ std::atomic<int> quitRequested{0};
 std::atomic<int> listenPort{kDefaultPort};
 ServerHost* serverHost = nullptr;
 ListenerRecord* listeners = nullptr;
-std::atomic<SocketRecord*>* socketTable = nullptr;
+SocketRecord** socketTable = nullptr;
 SocketEventRing* ring = nullptr;
 std::thread worker;
 std::atomic<bool> workerActive{false};
