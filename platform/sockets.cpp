@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -150,9 +151,23 @@ Socket Accept(Socket listener, uint32_t* peerAddressNetworkOrder, uint16_t* peer
   return fd;
 }
 
+// What "%d.%d.%d.%d" writes, cut to capacity, without a formatted print:
+// it runs once per connection.
 void FormatIpv4(uint32_t addressNetworkOrder, char* out, size_t capacity) {
+  if (capacity == 0) return;
   const auto* bytes = reinterpret_cast<const unsigned char*>(&addressNetworkOrder);
-  std::snprintf(out, capacity, "%d.%d.%d.%d", bytes[0], bytes[1], bytes[2], bytes[3]);
+  char text[16];  // "255.255.255.255" and its terminator.
+  char* end = text;
+  for (int i = 0; i < 4; ++i) {
+    unsigned value = bytes[i];
+    if (value >= 100) *end++ = static_cast<char>('0' + value / 100);
+    if (value >= 10) *end++ = static_cast<char>('0' + value / 10 % 10);
+    *end++ = static_cast<char>('0' + value % 10);
+    if (i < 3) *end++ = '.';
+  }
+  size_t length = std::min(static_cast<size_t>(end - text), capacity - 1);
+  std::memcpy(out, text, length);
+  out[length] = '\0';
 }
 
 bool GetPeerIpv4(Socket socket, uint32_t* addressNetworkOrder, uint16_t* portNetworkOrder) {

@@ -10,7 +10,10 @@
 namespace brimfell {
 
 constexpr size_t kReceiveBufferSize = 65536;  // One receive; the request line must fit in it.
-constexpr size_t kTransferPiece = 32768;      // Body bytes per send; also holds the header text.
+constexpr size_t kTransferPiece = 32768;      // Holds the header text.
+// Body bytes asked of one send: the socket takes what its buffer holds (a
+// few MB on a fast link), and the monitor's count follows every send.
+constexpr size_t kSendPiece = 1048576;
 
 void HandleSocketEvent(ConnectionRecord* connection);
 // Reads the request line out of the bytes of one receive and starts the
