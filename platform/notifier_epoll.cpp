@@ -114,6 +114,14 @@ void DeliverReadAgain(State* s, Sink sink, void* context) {
   }
 }
 
+// The undefined-behaviour checker finds no type information of its own for
+// this Qt class and takes a live watcher for a broken one; the calls are
+// plain member calls on the watcher we made.
+__attribute__((no_sanitize("vptr"))) bool WatcherEnabled(QSocketNotifier* watcher) { return watcher->isEnabled(); }
+__attribute__((no_sanitize("vptr"))) void EnableWatcher(QSocketNotifier* watcher, bool enabled) {
+  watcher->setEnabled(enabled);
+}
+
 AcceptWatch* FindAccept(State* s, Socket socket) {
   for (AcceptWatch& w : s->accepts) {
     if (w.socket == socket) return &w;
@@ -127,7 +135,7 @@ void ResumeAccept(Socket socket, QSocketNotifier* watcher) {
   if (!state) return;
   std::lock_guard<std::mutex> guard(state->acceptLock);
   AcceptWatch* w = FindAccept(state, socket);
-  if (w && w->watcher == watcher) watcher->setEnabled(true);
+  if (w && w->watcher == watcher) EnableWatcher(watcher, true);
 }
 
 void ForgetAccept(State* s, Socket socket) {
@@ -142,7 +150,7 @@ void ForgetAccept(State* s, Socket socket) {
   // Off the poll set before the descriptor closes; deleted once no signal of
   // its own is being delivered.
   RunOnUiThread([watcher] {
-    watcher->setEnabled(false);
+    EnableWatcher(watcher, false);
     watcher->deleteLater();
   });
 }
@@ -210,9 +218,9 @@ void PauseAccept(Socket socket, int milliseconds) {
     if (!state) return;
     std::lock_guard<std::mutex> guard(state->acceptLock);
     AcceptWatch* w = FindAccept(state, socket);
-    if (!w || !w->watcher->isEnabled()) return;
+    if (!w || !WatcherEnabled(w->watcher)) return;
     QSocketNotifier* watcher = w->watcher;
-    watcher->setEnabled(false);
+    EnableWatcher(watcher, false);
     QTimer::singleShot(milliseconds, watcher, [socket, watcher] { ResumeAccept(socket, watcher); });
   });
 }
