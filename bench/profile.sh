@@ -63,10 +63,12 @@ for path in $cases; do
   cpu=$(($(cpu_ticks $brimfell) - before))
   echo "$requests requests; $(echo "$cpu $(getconf CLK_TCK) $requests" | awk '{ printf "%.1f", $1 / $2 / $3 * 1e6 }') µs CPU per request (utime+stime), no tracer attached"
 
-  # perf trace's summary gives calls per system call per thread. Every
-  # connection carries one request, so the accepts count the requests traced.
+  # perf trace's summary gives calls and failures per system call per
+  # thread. Every connection carries one request, so the accepts that
+  # succeeded count the requests traced (the last accept of each wake fails,
+  # the queue being empty).
   under_load "$path" perf trace -s -p $brimfell -o "$work/trace.txt" -- sleep "$watch_for"
-  traced=$(awk '$1 == "accept4" || $1 == "accept" { n += $2 } END { print n + 0 }' "$work/trace.txt")
+  traced=$(awk '$1 == "accept4" || $1 == "accept" { n += $2 - $3 } END { print n + 0 }' "$work/trace.txt")
   [ "$traced" -gt 0 ] || { echo "no accept traced" >&2; cat "$work/trace.txt" >&2; exit 1; }
   echo "system calls per request ($traced requests traced):"
   awk -v n="$traced" '

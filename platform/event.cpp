@@ -6,9 +6,10 @@
 
 namespace platform {
 
+// A waiter clears the signal before it sleeps; a signal still set has nobody
+// to wake, so a producer that pushes many values pays one wake-up at most.
 void AutoResetEvent::Set() {
-  signalled_.store(1, std::memory_order_release);
-  signalled_.notify_one();
+  if (signalled_.exchange(1, std::memory_order_acq_rel) == 0) signalled_.notify_one();
 }
 
 void AutoResetEvent::Wait() {

@@ -1,15 +1,26 @@
-// Linux epoll backend of the socket notification service.
+// Linux backend of the socket notification service, in two halves.
 //
-// Every socket is armed one-shot with the events it currently wants, so each
-// readiness is reported once and stays quiet until the call that consumes it
-// (accept, recv, a send that would block) enables it again. The epoll
-// descriptor itself is watched by the user-interface thread's event loop, and
-// the messages are delivered there, in the order epoll reports them.
+// A listener is watched level-triggered by the user-interface thread's event
+// loop itself (a QSocketNotifier on its descriptor): nothing is re-armed per
+// accept, and the receiver takes every pending connection at each message.
+//
+// A connection is added once, edge-triggered for input, output and the
+// peer's close, to an epoll instance that the worker waits on; it leaves the
+// set when its descriptor is closed. Nothing is re-armed per event either:
+// the rules of the service that edges alone would not keep are kept in a few
+// flag bits per socket. A write event is reported only after a send that
+// would block, a close only once, and a receive that filled its buffer
+// raises read again although no new data arrives.
 #include "platform/notifier.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 #include <vector>
 
@@ -19,119 +30,150 @@ namespace platform::notifier {
 
 namespace {
 
-constexpr int kEventsPerWake = 256;  // Readiness taken from the kernel per activation.
+constexpr int kEventsPerWake = 256;  // Readiness taken from the kernel per wait.
+// The kernel's default ceiling on descriptors (fs.nr_open): no socket value
+// reaches it. The flags cost 4 bytes of address space per value, and memory
+// only for the pages whose sockets are used.
+constexpr size_t kMaxDirectSockets = size_t{1} << 20;
 
-struct Registration {
-  MessageTarget* target = nullptr;  // Null: not registered.
-  unsigned message = 0;
-  uint32_t selected = 0;            // Codes asked for by AsyncSelect.
-  uint32_t enabled = 0;             // Codes that may be reported now.
-  bool closeReported = false;       // kFdClose is reported once per connection.
+// A connection's flag bits.
+enum DirectFlag : uint32_t {
+  kRegistered = 1,
+  kSelectsRead = 2,
+  kSelectsWrite = 4,
+  kSelectsClose = 8,
+  kWantsWrite = 16,     // A send would block: the next output edge is reported.
+  kCloseReported = 32,  // The peer's close is reported once per connection.
+};
+
+constexpr uint32_t kDirectMask = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+
+struct AcceptWatch {
+  Socket socket;
+  MessageTarget* target;
+  unsigned message;
+  QSocketNotifier* watcher;  // Made, enabled and deleted on the user-interface thread.
 };
 
 struct State {
-  std::mutex lock;                         // Guards registrations and epoll_ctl.
-  std::vector<Registration> registrations; // Indexed by socket value.
-  int epollFd = -1;
-  QSocketNotifier* watcher = nullptr;      // Lives on the user-interface thread.
+  int epollFd = -1;      // The connections, waited on by WaitDirect.
+  int interruptFd = -1;  // eventfd in that set, written by InterruptWait.
+  // Indexed by socket value; zero pages from calloc, so that only the
+  // sockets in use cost memory. Read and written through std::atomic_ref:
+  // the user-interface thread registers, the worker reports and forgets.
+  uint32_t* flags = nullptr;
+  std::atomic<bool> readAgainPending{false};
+  std::mutex readAgainLock;      // Guards readAgain.
+  std::vector<Socket> readAgain; // Sockets whose last receive filled its buffer.
+  std::mutex acceptLock;         // Guards accepts.
+  std::vector<AcceptWatch> accepts;
 };
 
 // Non-null between Start and Stop. Set by Start on the start-up thread before
-// any socket is registered; the user-interface thread first reads it in the
-// watcher that Start creates through a request to that thread, and the worker
-// only once it has been started after Start, so both see it set. Stop runs
-// once both no longer call in (quit sequence, after the worker has ended).
+// any socket is registered; the user-interface thread reads it first when a
+// listener, registered after Start, is accepted from, and the worker only once
+// it has been started after Start, so both see it set. Stop runs once neither
+// calls in (quit sequence, after the worker has ended).
 State* state = nullptr;
 
-uint32_t EpollMaskFor(const Registration& r) {
-  uint32_t mask = 0;
-  if (r.enabled & (kFdAccept | kFdRead)) mask |= EPOLLIN;
-  if (r.enabled & kFdWrite) mask |= EPOLLOUT;
-  if ((r.selected & kFdClose) && !r.closeReported) mask |= EPOLLRDHUP;
-  return mask;
-}
+std::atomic_ref<uint32_t> FlagsOf(State* s, Socket socket) { return std::atomic_ref<uint32_t>(s->flags[socket]); }
 
-epoll_event OneShotEventFor(Socket socket, const Registration& r) {
-  epoll_event ev = {};
-  ev.events = EpollMaskFor(r) | EPOLLONESHOT;
-  ev.data.fd = socket;
-  return ev;
-}
+bool InDirectRange(Socket socket) { return socket >= 0 && static_cast<size_t>(socket) < kMaxDirectSockets; }
 
-// Caller holds the lock; the socket is registered. A socket with no accept,
-// read or write event enabled stays disarmed: its close shows at the receive
-// that enables read again, which every read event is followed by.
-void Rearm(Socket socket, const Registration& r) {
-  if ((r.enabled & (kFdAccept | kFdRead | kFdWrite)) == 0) return;
-  epoll_event ev = OneShotEventFor(socket, r);
-  ::epoll_ctl(state->epollFd, EPOLL_CTL_MOD, socket, &ev);
-}
-
-// Turns one epoll report into the codes to deliver, disabling each until the
-// consuming call enables it again. Caller holds the lock.
-uint32_t TakeCodes(Registration& r, uint32_t ready) {
-  uint32_t codes = 0;
-  bool hangUp = ready & (EPOLLRDHUP | EPOLLHUP | EPOLLERR);
-  if (ready & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
-    if (r.enabled & kFdAccept) codes |= kFdAccept;
-    if ((r.enabled & kFdRead) && (ready & EPOLLIN)) codes |= kFdRead;
+// The codes one edge-triggered report stands for, flags updated. A socket's
+// read comes before its write and its close, as the peer sent them.
+int TakeCodes(State* s, Socket socket, uint32_t ready, uint32_t* codes) {
+  std::atomic_ref<uint32_t> flags = FlagsOf(s, socket);
+  uint32_t f = flags.load(std::memory_order_acquire);
+  if (!(f & kRegistered)) return 0;
+  int n = 0;
+  uint32_t taken = 0;
+  if ((ready & EPOLLIN) && (f & kSelectsRead)) codes[n++] = kFdRead;
+  if ((ready & (EPOLLOUT | EPOLLERR | EPOLLHUP)) && (f & kWantsWrite)) {
+    codes[n++] = kFdWrite;
+    taken |= kWantsWrite;
   }
-  if ((ready & (EPOLLOUT | EPOLLERR | EPOLLHUP)) && (r.enabled & kFdWrite)) codes |= kFdWrite;
-  if (hangUp && (r.selected & kFdClose) && !r.closeReported) {
-    codes |= kFdClose;
-    r.closeReported = true;
+  if ((ready & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && (f & kSelectsClose) && !(f & kCloseReported)) {
+    codes[n++] = kFdClose;
   }
-  r.enabled &= ~(codes & (kFdAccept | kFdRead | kFdWrite));
-  return codes;
+  if (taken) flags.fetch_and(~taken, std::memory_order_acq_rel);
+  if (n && codes[n - 1] == kFdClose) flags.fetch_or(kCloseReported, std::memory_order_acq_rel);
+  return n;
 }
 
-struct Delivery {
-  MessageTarget* target;
-  unsigned message;
-  Socket socket;
-  uint32_t code;
-};
+void DeliverReadAgain(State* s, Sink sink, void* context) {
+  std::vector<Socket> sockets;
+  {
+    std::lock_guard<std::mutex> guard(s->readAgainLock);
+    sockets.swap(s->readAgain);
+    s->readAgainPending.store(false, std::memory_order_release);
+  }
+  for (Socket socket : sockets) {
+    uint32_t f = FlagsOf(s, socket).load(std::memory_order_acquire);
+    if ((f & kRegistered) && (f & kSelectsRead)) sink(context, socket, kFdRead);
+  }
+}
 
-// Runs on the user-interface thread whenever the epoll descriptor is readable.
-void DispatchReadyEvents() {
+// The undefined-behaviour checker finds no type information of its own for
+// this Qt class and takes a live watcher for a broken one; the calls are
+// plain member calls on the watcher we made.
+__attribute__((no_sanitize("vptr"))) bool WatcherEnabled(QSocketNotifier* watcher) { return watcher->isEnabled(); }
+__attribute__((no_sanitize("vptr"))) void EnableWatcher(QSocketNotifier* watcher, bool enabled) {
+  watcher->setEnabled(enabled);
+}
+
+AcceptWatch* FindAccept(State* s, Socket socket) {
+  for (AcceptWatch& w : s->accepts) {
+    if (w.socket == socket) return &w;
+  }
+  return nullptr;
+}
+
+// On the user-interface thread: the listener, if still watched by the same
+// watcher, is listened to again.
+void ResumeAccept(Socket socket, QSocketNotifier* watcher) {
   if (!state) return;
-  epoll_event ready[kEventsPerWake];
-  int count = ::epoll_wait(state->epollFd, ready, kEventsPerWake, 0);
-  for (int i = 0; i < count; ++i) {
-    Socket socket = ready[i].data.fd;
-    Delivery deliveries[4];
-    int n = 0;
-    {
-      std::lock_guard<std::mutex> guard(state->lock);
-      if (socket < 0 || static_cast<size_t>(socket) >= state->registrations.size()) continue;
-      Registration& r = state->registrations[socket];
-      if (!r.target) continue;
-      uint32_t codes = TakeCodes(r, ready[i].events);
-      Rearm(socket, r);
-      // Data before the close, as the peer sent them.
-      for (uint32_t code : {kFdAccept, kFdRead, kFdWrite, kFdClose}) {
-        if (codes & code) deliveries[n++] = {r.target, r.message, socket, code};
-      }
-    }
-    for (int k = 0; k < n; ++k) {
-      deliveries[k].target->HandleSocketMessage(deliveries[k].message, deliveries[k].socket, deliveries[k].code);
-    }
-    if (!state) return;  // A handler cleaned the socket layer up.
+  std::lock_guard<std::mutex> guard(state->acceptLock);
+  AcceptWatch* w = FindAccept(state, socket);
+  if (w && w->watcher == watcher) EnableWatcher(watcher, true);
+}
+
+void ForgetAccept(State* s, Socket socket) {
+  QSocketNotifier* watcher = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(s->acceptLock);
+    auto it = std::find_if(s->accepts.begin(), s->accepts.end(), [&](const AcceptWatch& w) { return w.socket == socket; });
+    if (it == s->accepts.end()) return;
+    watcher = it->watcher;
+    s->accepts.erase(it);
   }
+  // Off the poll set before the descriptor closes; deleted once no signal of
+  // its own is being delivered.
+  RunOnUiThread([watcher] {
+    EnableWatcher(watcher, false);
+    watcher->deleteLater();
+  });
 }
 
 }  // namespace
 
 bool Start() {
   if (state) return true;
-  int fd = ::epoll_create1(EPOLL_CLOEXEC);
-  if (fd < 0) return false;
   auto* s = new State;
-  s->epollFd = fd;
-  RunOnUiThread([s] {
-    s->watcher = new QSocketNotifier(s->epollFd, QSocketNotifier::Read);
-    QObject::connect(s->watcher, &QSocketNotifier::activated, [] { DispatchReadyEvents(); });
-  });
+  s->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+  s->interruptFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  s->flags = static_cast<uint32_t*>(std::calloc(kMaxDirectSockets, sizeof(uint32_t)));
+  epoll_event ev = {};
+  ev.events = EPOLLIN;
+  ev.data.fd = s->interruptFd;
+  if (s->epollFd < 0 || s->interruptFd < 0 || !s->flags ||
+      ::epoll_ctl(s->epollFd, EPOLL_CTL_ADD, s->interruptFd, &ev) != 0) {
+    if (s->epollFd >= 0) ::close(s->epollFd);
+    if (s->interruptFd >= 0) ::close(s->interruptFd);
+    std::free(s->flags);
+    delete s;
+    return false;
+  }
   state = s;
   return true;
 }
@@ -139,59 +181,124 @@ bool Start() {
 void Stop() {
   State* s = state;
   if (!s) return;
-  RunOnUiThread([s] {
+  std::vector<AcceptWatch> accepts;
+  {
+    std::lock_guard<std::mutex> guard(s->acceptLock);
+    accepts.swap(s->accepts);
+  }
+  RunOnUiThread([&] {
     state = nullptr;
-    delete s->watcher;
+    for (AcceptWatch& w : accepts) delete w.watcher;
   });
   ::close(s->epollFd);
+  ::close(s->interruptFd);
+  std::free(s->flags);
   delete s;
 }
 
 bool Running() { return state != nullptr; }
 
-bool Select(Socket socket, MessageTarget* target, unsigned message, uint32_t events) {
-  if (!state || socket < 0) return false;
-  std::lock_guard<std::mutex> guard(state->lock);
-  if (static_cast<size_t>(socket) >= state->registrations.size()) {
-    state->registrations.resize(static_cast<size_t>(socket) + 1024);
-  }
-  Registration& r = state->registrations[socket];
-  bool known = r.target != nullptr;
-  r.target = target;
-  r.message = message;
-  r.selected = events;
-  // A fresh connection has nothing to write yet: write readiness is reported
-  // only after a send that would block.
-  r.enabled = events & (kFdAccept | kFdRead);
-  r.closeReported = false;
-  epoll_event ev = OneShotEventFor(socket, r);
-  if (::epoll_ctl(state->epollFd, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &ev) != 0) {
-    if (::epoll_ctl(state->epollFd, known ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, socket, &ev) != 0) {
-      r = Registration{};
-      return false;
-    }
-  }
+bool SelectAccept(Socket socket, MessageTarget* target, unsigned message) {
+  State* s = state;
+  if (!s || socket < 0) return false;
+  ForgetAccept(s, socket);
+  QSocketNotifier* watcher = nullptr;
+  RunOnUiThread([&] {
+    watcher = new QSocketNotifier(socket, QSocketNotifier::Read);
+    QObject::connect(watcher, &QSocketNotifier::activated,
+                     [target, message, socket] { target->HandleSocketMessage(message, socket, kFdAccept); });
+  });
+  std::lock_guard<std::mutex> guard(s->acceptLock);
+  s->accepts.push_back({socket, target, message, watcher});
   return true;
 }
 
+void PauseAccept(Socket socket, int milliseconds) {
+  RunOnUiThread([socket, milliseconds] {
+    if (!state) return;
+    std::lock_guard<std::mutex> guard(state->acceptLock);
+    AcceptWatch* w = FindAccept(state, socket);
+    if (!w || !WatcherEnabled(w->watcher)) return;
+    QSocketNotifier* watcher = w->watcher;
+    EnableWatcher(watcher, false);
+    QTimer::singleShot(milliseconds, watcher, [socket, watcher] { ResumeAccept(socket, watcher); });
+  });
+}
+
+bool SelectDirect(Socket socket, uint32_t events) {
+  State* s = state;
+  if (!s || !InDirectRange(socket)) return false;
+  uint32_t f = kRegistered;
+  if (events & kFdRead) f |= kSelectsRead;
+  if (events & kFdWrite) f |= kSelectsWrite;
+  if (events & kFdClose) f |= kSelectsClose;
+  // A fresh connection has nothing to write yet: write readiness counts only
+  // after a send that would block.
+  FlagsOf(s, socket).store(f, std::memory_order_release);
+  epoll_event ev = {};
+  ev.events = kDirectMask;
+  ev.data.fd = socket;
+  if (::epoll_ctl(s->epollFd, EPOLL_CTL_ADD, socket, &ev) == 0) return true;
+  if (errno == EEXIST && ::epoll_ctl(s->epollFd, EPOLL_CTL_MOD, socket, &ev) == 0) return true;
+  FlagsOf(s, socket).store(0, std::memory_order_release);
+  return false;
+}
+
 void Reenable(Socket socket, uint32_t eventCode) {
-  if (!state || socket < 0) return;
-  std::lock_guard<std::mutex> guard(state->lock);
-  if (static_cast<size_t>(socket) >= state->registrations.size()) return;
-  Registration& r = state->registrations[socket];
-  if (!r.target || !(r.selected & eventCode) || (r.enabled & eventCode)) return;
-  r.enabled |= eventCode;
-  Rearm(socket, r);
+  State* s = state;
+  if (!s || !InDirectRange(socket)) return;
+  std::atomic_ref<uint32_t> flags = FlagsOf(s, socket);
+  uint32_t f = flags.load(std::memory_order_acquire);
+  if (!(f & kRegistered)) return;
+  if (eventCode == kFdWrite && (f & kSelectsWrite)) {
+    flags.fetch_or(kWantsWrite, std::memory_order_acq_rel);
+  } else if (eventCode == kFdRead && (f & kSelectsRead)) {
+    std::lock_guard<std::mutex> guard(s->readAgainLock);
+    s->readAgain.push_back(socket);
+    s->readAgainPending.store(true, std::memory_order_release);
+  }
+}
+
+void WaitDirect(Sink sink, void* context) {
+  State* s = state;
+  if (!s) return;
+  bool readAgain = s->readAgainPending.load(std::memory_order_acquire);
+  epoll_event ready[kEventsPerWake];
+  int count;
+  do {
+    count = ::epoll_wait(s->epollFd, ready, kEventsPerWake, readAgain ? 0 : -1);
+  } while (count < 0 && errno == EINTR);
+  if (readAgain) DeliverReadAgain(s, sink, context);
+  for (int i = 0; i < count; ++i) {
+    Socket socket = ready[i].data.fd;
+    if (socket == s->interruptFd) {
+      uint64_t value;
+      ssize_t ignored = ::read(s->interruptFd, &value, sizeof value);
+      (void)ignored;
+      continue;
+    }
+    if (!InDirectRange(socket)) continue;
+    uint32_t codes[3];
+    int n = TakeCodes(s, socket, ready[i].events, codes);
+    for (int k = 0; k < n; ++k) sink(context, socket, codes[k]);
+  }
+}
+
+void InterruptWait() {
+  State* s = state;
+  if (!s) return;
+  uint64_t one = 1;
+  ssize_t ignored = ::write(s->interruptFd, &one, sizeof one);
+  (void)ignored;
 }
 
 void Forget(Socket socket) {
-  if (!state || socket < 0) return;
-  std::lock_guard<std::mutex> guard(state->lock);
-  if (static_cast<size_t>(socket) >= state->registrations.size()) return;
-  Registration& r = state->registrations[socket];
-  // Closing the socket removes it from the epoll set; only our record of it
-  // must go now, before the value can be handed out again.
-  r = Registration{};
+  State* s = state;
+  if (!s || socket < 0) return;
+  // Closing the descriptor takes it out of the epoll set; only our flags must
+  // go now, before the value can be handed out again.
+  if (InDirectRange(socket) && (FlagsOf(s, socket).exchange(0, std::memory_order_acq_rel) & kRegistered)) return;
+  ForgetAccept(s, socket);
 }
 
 }  // namespace platform::notifier

@@ -2,13 +2,16 @@
 // tells the notifier what to enable again.
 #include "platform/sockets.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,12 +45,47 @@ void RecordError() {
   }
 }
 
+// The kernel's default ceiling (fs.nr_open); a hard limit of "unlimited"
+// must not turn into a soft one that no table could be sized for.
+constexpr rlim_t kMaxDescriptors = rlim_t{1} << 20;
+
+void RaiseDescriptorLimit() {
+  rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  rlim_t wanted = limit.rlim_max == RLIM_INFINITY ? kMaxDescriptors : std::min(limit.rlim_max, kMaxDescriptors);
+  if (limit.rlim_cur >= wanted) return;
+  limit.rlim_cur = wanted;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// Failures that belong to one connection, which the accept has taken off the
+// queue: the next accept may succeed at once. Any other failure (no
+// descriptor, no memory) would repeat until something is released.
+bool FailsOneConnection(int error) {
+  switch (error) {
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 bool StartSockets() {
   // sendfile has no MSG_NOSIGNAL: a peer that leaves mid-response must give
   // the sender an error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  RaiseDescriptorLimit();
   return notifier::Start();
 }
 void CleanupSockets() { notifier::Stop(); }
@@ -98,19 +136,55 @@ uint16_t LocalPort(Socket socket) {
 }
 
 bool AsyncSelect(Socket socket, MessageTarget* target, unsigned message, uint32_t events) {
-  return notifier::Select(socket, target, message, events);
+  if (events != kFdAccept) return false;
+  return notifier::SelectAccept(socket, target, message);
 }
 
-Socket Accept(Socket listener) {
-  int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  if (fd < 0) RecordError();
-  notifier::Reenable(listener, kFdAccept);
-  return fd < 0 ? kInvalidSocket : fd;
+bool AsyncSelectToWaiter(Socket socket, uint32_t events) {
+  if (events & ~(kFdRead | kFdWrite | kFdClose)) return false;
+  return notifier::SelectDirect(socket, events);
 }
 
+void WaitSocketMessages(SocketMessageSink sink, void* context) { notifier::WaitDirect(sink, context); }
+void InterruptSocketWait() { notifier::InterruptWait(); }
+
+Socket Accept(Socket listener, uint32_t* peerAddressNetworkOrder, uint16_t* peerPortNetworkOrder) {
+  sockaddr_in address = {};
+  socklen_t length = sizeof address;
+  int fd;
+  do {
+    fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    RecordError();
+    if (lastError != SocketError::WouldBlock && !FailsOneConnection(errno)) {
+      notifier::PauseAccept(listener, kAcceptPauseMs);
+    }
+    return kInvalidSocket;
+  }
+  lastError = SocketError::None;
+  if (peerAddressNetworkOrder) *peerAddressNetworkOrder = address.sin_addr.s_addr;
+  if (peerPortNetworkOrder) *peerPortNetworkOrder = address.sin_port;
+  return fd;
+}
+
+// What "%d.%d.%d.%d" writes, cut to capacity, without a formatted print:
+// it runs once per connection.
 void FormatIpv4(uint32_t addressNetworkOrder, char* out, size_t capacity) {
+  if (capacity == 0) return;
   const auto* bytes = reinterpret_cast<const unsigned char*>(&addressNetworkOrder);
-  std::snprintf(out, capacity, "%d.%d.%d.%d", bytes[0], bytes[1], bytes[2], bytes[3]);
+  char text[16];  // "255.255.255.255" and its terminator.
+  char* end = text;
+  for (int i = 0; i < 4; ++i) {
+    unsigned value = bytes[i];
+    if (value >= 100) *end++ = static_cast<char>('0' + value / 100);
+    if (value >= 10) *end++ = static_cast<char>('0' + value / 10 % 10);
+    *end++ = static_cast<char>('0' + value % 10);
+    if (i < 3) *end++ = '.';
+  }
+  size_t length = std::min(static_cast<size_t>(end - text), capacity - 1);
+  std::memcpy(out, text, length);
+  out[length] = '\0';
 }
 
 bool GetPeerIpv4(Socket socket, uint32_t* addressNetworkOrder, uint16_t* portNetworkOrder) {
@@ -131,7 +205,8 @@ int64_t Recv(Socket socket, void* buffer, size_t count) {
     n = ::recv(socket, buffer, count, 0);
   } while (n < 0 && errno == EINTR);
   if (n < 0) RecordError();
-  notifier::Reenable(socket, kFdRead);
+  // Edges report new data only: a full buffer may have left some behind.
+  if (n > 0 && static_cast<size_t>(n) == count) notifier::Reenable(socket, kFdRead);
   return n;
 }
 

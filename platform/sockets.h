@@ -1,5 +1,6 @@
-// Non-blocking TCP sockets whose readiness reaches the user-interface thread
-// as (socket, event code) messages. The calls keep the names and results of
+// Non-blocking TCP sockets whose readiness is reported as (socket, event code)
+// messages: a listener's to the user-interface thread, a connection's to the
+// one thread that waits for them. The calls keep the names and results of
 // the socket layer the program was designed around: 1/0 results are bools,
 // counts are -1 on failure, LastSocketError tells would-block from the rest
 // and why a bind failed.
@@ -44,7 +45,8 @@ enum class SocketError {
 };
 
 // Starts the notification service; must be called after the user-interface
-// thread exists (it watches the service from that thread's event loop).
+// thread exists (it watches listeners from that thread's event loop). Raises
+// the soft limit on descriptors to the hard one: each connection is one.
 bool StartSockets();
 void CleanupSockets();
 bool SocketsStarted();
@@ -55,19 +57,34 @@ bool Listen(Socket socket, int backlog);
 bool SetNonBlocking(Socket socket);
 uint16_t LocalPort(Socket socket);  // Host order; 0 on failure.
 
-// Registers the socket's events (an OR of SocketEventCode) to be delivered to
-// target as message; replaces an earlier registration of the same socket.
+// Registers a listener's accept event (kFdAccept, the one event delivered to a
+// window) to be delivered to target as message; replaces an earlier
+// registration of the same socket. False for any other event.
 bool AsyncSelect(Socket socket, MessageTarget* target, unsigned message, uint32_t events);
+// Registers a connection's events (an OR of kFdRead, kFdWrite, kFdClose) to be
+// taken by WaitSocketMessages instead of a window.
+bool AsyncSelectToWaiter(Socket socket, uint32_t events);
+// Blocks until a connection registered with AsyncSelectToWaiter has events (or
+// InterruptSocketWait) and hands each to sink in the order of the events. The
+// rules for raising them again are the same as for a window's messages. One
+// thread only; the registration, the calls that re-enable and the close may
+// come from any.
+using SocketMessageSink = void (*)(void* context, Socket socket, uint32_t eventCode);
+void WaitSocketMessages(SocketMessageSink sink, void* context);
+void InterruptSocketWait();
 
-// Accepts one pending connection (non-blocking, like the listener) and
-// re-enables the listener's accept event. kInvalidSocket on failure.
-Socket Accept(Socket listener);
+// Accepts one pending connection (non-blocking, like the listener), giving
+// the peer's address when asked. kInvalidSocket on failure. The accept event
+// is raised again while connections are pending; after a failure that would
+// repeat at once (no descriptor or memory left), only after kAcceptPauseMs.
+constexpr int kAcceptPauseMs = 100;  // Long enough to cost nothing, short enough to go unnoticed.
+Socket Accept(Socket listener, uint32_t* peerAddressNetworkOrder = nullptr, uint16_t* peerPortNetworkOrder = nullptr);
 bool GetPeerIpv4(Socket socket, uint32_t* addressNetworkOrder, uint16_t* portNetworkOrder);
 // "a.b.c.d" (at most 15 characters).
 void FormatIpv4(uint32_t addressNetworkOrder, char* out, size_t capacity);
 
 // Up to count bytes: > 0 received, 0 when the peer has closed, -1 on failure
-// (LastSocketError). Every receive re-enables the read event.
+// (LastSocketError). Data still waiting after a receive raises read again.
 int64_t Recv(Socket socket, void* buffer, size_t count);
 // Bytes taken, or -1. A would-block failure arms exactly one write event for
 // when the socket takes data again. Never raises SIGPIPE.
@@ -78,7 +95,8 @@ int64_t SendMore(Socket socket, const void* buffer, size_t count);
 // Sends up to count bytes of file from *offset, advancing it by what was
 // taken; the same results and re-enabling rules as Send.
 int64_t SendFile(Socket socket, int file, int64_t* offset, size_t count);
-SocketError LastSocketError();  // Of the calling thread's last failed call.
+// Of the calling thread's last failed call; None after a successful Accept.
+SocketError LastSocketError();
 
 bool CloseSocket(Socket socket);
 

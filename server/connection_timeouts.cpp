@@ -1,6 +1,5 @@
-// The time-out sweeps. The user-interface thread stays the ring's only
-// producer: the sweeper thread only asks it to queue the mark, and the
-// worker, which alone closes connections, carries the sweep out.
+// The time-out sweeps. The sweeper thread only tells the worker a sweep is
+// due; the worker, which alone closes connections, carries it out.
 #include "server/connection_timeouts.h"
 
 #include <algorithm>
@@ -9,7 +8,6 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/ui_thread.h"
 #include "server/network.h"
 #include "server/request_head.h"
 #include "server/server_state.h"
@@ -44,11 +42,10 @@ void RunSweeper() {
   std::unique_lock<std::mutex> guard(sweeperLock);
   while (!sweeperWake.wait_for(guard, std::chrono::milliseconds(SweepPeriod()), [] { return sweeperStop; })) {
     guard.unlock();
-    platform::RunOnUiThread([] { PushSweepMark(); });
+    RequestTimeoutSweep();
     guard.lock();
   }
   guard.unlock();
-  sweeperActive.store(false, std::memory_order_release);
 }
 
 }  // namespace
@@ -86,7 +83,6 @@ void StartTimeoutSweeps() {
     std::lock_guard<std::mutex> guard(sweeperLock);
     sweeperStop = false;
   }
-  sweeperActive = true;
   sweeper = std::thread(RunSweeper);
 }
 
@@ -97,8 +93,6 @@ void StopTimeoutSweeps() {
     sweeperStop = true;
   }
   sweeperWake.notify_one();
-  // The sweeper may be waiting on a request to this very thread.
-  platform::ServeUiRequestsUntil([] { return !sweeperActive.load(std::memory_order_acquire); });
   sweeper.join();
 }
 

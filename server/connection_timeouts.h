@@ -6,10 +6,6 @@
 
 namespace brimfell {
 
-// The socket value the sweeps travel the event ring as: past every socket
-// the table can hold, so no connection's events are ever taken for it.
-constexpr uint32_t kSweepMark = 0xFFFFFFFFu;
-
 // Steady-clock milliseconds, the time base of both limits.
 int64_t SteadyMilliseconds();
 
@@ -22,8 +18,8 @@ void SetRequestTimeoutMilliseconds(int64_t milliseconds);
 // for the limit: monitor row, page file, table slot and record all go.
 void CloseTimedOutConnections();
 
-// On the user-interface thread: starts and stops the thread that queues a
-// sweep mark on the ring a few times per limit (at most once a second).
+// On the user-interface thread: starts and stops the thread that tells the
+// worker a sweep is due a few times per limit (at most once a second).
 void StartTimeoutSweeps();
 void StopTimeoutSweeps();
 

@@ -46,7 +46,10 @@ void FreeConnection(ConnectionRecord* connection) {
 }
 
 int AcceptConnection(ListenerRecord* listener) {
-  platform::Socket socket = platform::Accept(listener->socket);
+  uint32_t peerAddress = 0;
+  uint16_t peerPort = 0;
+  // The peer's address comes with the accept: no query of its own.
+  platform::Socket socket = platform::Accept(listener->socket, &peerAddress, &peerPort);
   if (socket == platform::kInvalidSocket) return 0;
   if (!FitsSocketTable(socket)) {
     // Such a socket could never be found again; refuse the connection.
@@ -59,20 +62,30 @@ int AcceptConnection(ListenerRecord* listener) {
     return 0;
   }
   connection->socket = socket;
-  uint32_t peerAddress = 0;
-  uint16_t peerPort = 0;
-  platform::GetPeerIpv4(socket, &peerAddress, &peerPort);
   serverHost->MonitorAddRow(listener->socket, socket, peerAddress, ntohs(peerPort));
   // From here the worker's time-out sweep may close it, but not before the
   // limit; set before the slot, since once the worker has the connection it
   // may end and free it at any moment.
   connection->acceptedAt.store(std::max<int64_t>(1, SteadyMilliseconds()), std::memory_order_release);
   // The slot is filled before registration, so no event of this connection
-  // can reach the worker before its record is in the table.
+  // can reach the worker before its record is in the table. The worker takes
+  // the connection's events itself, straight into its ring.
   SetSocketSlot(socket, connection);
-  platform::AsyncSelect(socket, serverHost->SocketTarget(), platform::kSocketEventMessage,
-                        platform::kFdRead | platform::kFdWrite | platform::kFdClose);
+  platform::AsyncSelectToWaiter(socket, platform::kFdRead | platform::kFdWrite | platform::kFdClose);
   return 1;
+}
+
+void AcceptPendingConnections(ListenerRecord* listener) {
+  for (;;) {
+    if (AcceptConnection(listener)) continue;
+    platform::SocketError error = platform::LastSocketError();
+    if (error == platform::SocketError::WouldBlock) return;
+    serverHost->SetStatusText("Erreur initialisation connexion");
+    // A refused connection (no record, no slot) leaves the queue; a failed
+    // accept leaves the retry to the next accept message, paused by the
+    // socket layer when the failure would repeat at once.
+    if (error != platform::SocketError::None) return;
+  }
 }
 
 void CloseConnection(ConnectionRecord* connection) {

@@ -1,5 +1,6 @@
-// Socket messages on the user-interface thread, the ring that carries them to
-// the worker, and the worker's loop.
+// Socket messages on the user-interface thread (accepts), the ring that
+// carries connection events to the worker, and the worker's loop, which
+// fills the ring itself from the readiness of the connections.
 #include <atomic>
 #include <memory>
 #include <new>
@@ -17,9 +18,13 @@ namespace brimfell {
 
 namespace {
 
-// Set while the user-interface thread is inside a push: a full ring makes it
-// serve requests meanwhile, and a sweep's push must not nest in that one.
-bool pushing = false;
+// Set by the time-out sweeper, taken by the worker: between events, and at
+// every wait for new ones, which the sweeper interrupts.
+std::atomic<bool> sweepDue{false};
+
+void SweepIfDue() {
+  if (sweepDue.load(std::memory_order_relaxed) && sweepDue.exchange(false)) CloseTimedOutConnections();
+}
 
 void ReportLargeSocket(uint32_t socket) {
   if (socket > kMaxReportedSocket) {
@@ -27,18 +32,28 @@ void ReportLargeSocket(uint32_t socket) {
   }
 }
 
+// The three event kinds are queued alike: the worker cannot tell them apart.
+void PushSocketEvent(void* events, platform::Socket socket, uint32_t /*eventCode*/) {
+  PushToRing(static_cast<SocketEventRing*>(events), static_cast<uint32_t>(socket));
+}
+
+// Runs on the worker once the ring is empty: waits for the connections'
+// events and queues them in their order. One wait brings far fewer events
+// than the ring holds, so the worker never waits on itself for room.
+void RefillRing(SocketEventRing* events) {
+  SweepIfDue();
+  platform::WaitSocketMessages(PushSocketEvent, events);
+}
+
 void ServerWorker(SocketEventRing* events) {
   uint32_t socket;
-  while (WaitRingValue(events, &socket)) {
-    if (socket == kSweepMark) {
-      CloseTimedOutConnections();
-      ReleaseRingSlot(events);
-      continue;
-    }
+  while (WaitRingValue(events, &socket, RefillRing)) {
     ReportLargeSocket(socket);
     SocketRecord* record = GetSocketSlot(static_cast<platform::Socket>(socket));
     if (record && !record->isListener) HandleSocketEvent(static_cast<ConnectionRecord*>(record));
     ReleaseRingSlot(events);
+    // A busy ring never empties: the sweep must not wait for it to.
+    SweepIfDue();
   }
   workerActive.store(false, std::memory_order_release);
 }
@@ -46,41 +61,20 @@ void ServerWorker(SocketEventRing* events) {
 }  // namespace
 
 void OnSocketEvent(platform::Socket socket, uint32_t eventCode) {
-  switch (eventCode & 0xFFFF) {
-    case platform::kFdAccept: {
-      SocketRecord* record = GetSocketSlot(socket);
-      if (!record || !record->isListener) return;
-      if (!AcceptConnection(static_cast<ListenerRecord*>(record))) {
-        serverHost->SetStatusText("Erreur initialisation connexion");
-      }
-      return;
-    }
-    case platform::kFdRead:
-    case platform::kFdWrite:
-    case platform::kFdClose:
-      PushSocketEvent(socket);
-      return;
-    default:
-      return;
-  }
+  if ((eventCode & 0xFFFF) != platform::kFdAccept) return;
+  SocketRecord* record = GetSocketSlot(socket);
+  if (!record || !record->isListener) return;
+  AcceptPendingConnections(static_cast<ListenerRecord*>(record));
 }
 
-void PushSocketEvent(platform::Socket socket) {
-  if (!ring) return;
-  pushing = true;
-  PushToRing(ring, static_cast<uint32_t>(socket));
-  pushing = false;
-}
-
-void PushSweepMark() {
-  if (ring && !pushing) PushToRing(ring, kSweepMark);
+void RequestTimeoutSweep() {
+  sweepDue.store(true);
+  platform::InterruptSocketWait();
 }
 
 void StartWorker() {
   auto* events = new SocketEventRing;
   workerActive = true;
-  // The ring is published to the user-interface thread only once the worker
-  // that drains it runs.
   worker = std::thread(ServerWorker, events);
   platform::RunOnUiThread([events] { ring = events; });
   StartTimeoutSweeps();
@@ -91,6 +85,7 @@ void StopWorker() {
   if (!events) return;
   StopTimeoutSweeps();
   StopRing(events);
+  platform::InterruptSocketWait();
   ring = nullptr;
   // The worker may be in the middle of a response, waiting on a request to
   // this thread: keep serving those until it has left its loop.

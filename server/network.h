@@ -23,8 +23,12 @@ int OpenListener(ListenerRecord* listener);
 uint32_t LocalHostAddress();
 
 // Socket messages, on the user-interface thread: the host hands each one here.
+// Only accepts come this way; a connection's events go straight to the worker.
 void OnSocketEvent(platform::Socket socket, uint32_t eventCode);
 int AcceptConnection(ListenerRecord* listener);
+// One accept message stands for every pending connection: accepts until the
+// queue is empty or an accept fails.
+void AcceptPendingConnections(ListenerRecord* listener);
 
 // Connections.
 ConnectionRecord* NewConnection(ListenerRecord* listener);
@@ -36,9 +40,8 @@ void EndResponseFile(ConnectionRecord* connection);
 // The worker and its ring.
 void StartWorker();
 void StopWorker();
-void PushSocketEvent(platform::Socket socket);
-// Queues a time-out sweep for the worker (user-interface thread); skipped
-// when it would nest inside a push that waits for room in the ring.
-void PushSweepMark();
+// Tells the worker a time-out sweep is due (any thread): it runs between
+// events, or at once if the worker waits for some.
+void RequestTimeoutSweep();
 
 }  // namespace brimfell

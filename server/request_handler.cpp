@@ -54,7 +54,7 @@ void EndAfterHead(ConnectionRecord* connection) {
 void SendResponse(ConnectionRecord* connection) {
   for (;;) {
     size_t piece = static_cast<size_t>(
-        std::min<int64_t>(kTransferPiece, connection->responseEnd - connection->responseOffset));
+        std::min<int64_t>(kSendPiece, connection->responseEnd - connection->responseOffset));
     int64_t sent = platform::SendFile(connection->socket, connection->responseFile, &connection->responseOffset, piece);
     if (sent < 0) {
       if (platform::LastSocketError() == platform::SocketError::WouldBlock) return;
@@ -67,7 +67,7 @@ void SendResponse(ConnectionRecord* connection) {
       serverHost->MonitorSetBytes(connection->listener->socket, connection->socket, connection->bytesSent, 0);
     }
     bool partialSend = sent > 0 && static_cast<size_t>(sent) < piece;
-    bool fullPiece = piece == kTransferPiece && static_cast<size_t>(sent) == piece;
+    bool fullPiece = piece == kSendPiece && static_cast<size_t>(sent) == piece;
     // A short piece is the end of the body; so is a file that shrank under us.
     if (!partialSend && !fullPiece) break;
   }

@@ -10,7 +10,10 @@
 namespace brimfell {
 
 constexpr size_t kReceiveBufferSize = 65536;  // One receive.
-constexpr size_t kTransferPiece = 32768;      // Body bytes per send; also holds the head text.
+constexpr size_t kTransferPiece = 32768;      // Holds the head text.
+// Body bytes asked of one send: the socket takes what its buffer holds (a
+// few MB on a fast link), and the monitor's count follows every send.
+constexpr size_t kSendPiece = 1048576;
 
 void HandleSocketEvent(ConnectionRecord* connection);
 // Adds the bytes of one receive to the connection's request head and, once

@@ -11,13 +11,12 @@ std::atomic<int> listenPort{kDefaultPort};
 bool portFromCommandLine = false;
 ServerHost* serverHost = nullptr;
 ListenerRecord* listeners = nullptr;
-std::atomic<SocketRecord*>* socketTable = nullptr;
+SocketRecord** socketTable = nullptr;
 SocketEventRing* ring = nullptr;
 std::thread worker;
 std::atomic<bool> workerActive{false};
 std::atomic<int64_t> requestTimeoutMilliseconds{int64_t{kRequestTimeoutSeconds} * 1000};
 std::thread sweeper;
-std::atomic<bool> sweeperActive{false};
 std::thread startupThread;
 std::atomic<bool> startupActive{false};
 

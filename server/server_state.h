@@ -26,14 +26,16 @@ extern ServerHost* serverHost;
 // worker's time-out sweeps.
 extern ListenerRecord* listeners;
 
-// The socket table (socket_table.cpp): kSocketTableSize atomic slots. Made by
-// InitSockets on the start-up thread before the worker starts and before the
-// listener is registered, so every reader runs after it is set; released by
-// the quit sequence once the worker has ended and every socket is closed.
-extern std::atomic<SocketRecord*>* socketTable;
+// The socket table (socket_table.cpp): kSocketTableSize slots, each read and
+// written through std::atomic_ref. Made by InitSockets on the start-up thread
+// before the worker starts and before the listener is registered, so every
+// reader runs after it is set; released by the quit sequence once the worker
+// has ended and every socket is closed.
+extern SocketRecord** socketTable;
 
-// The worker and its ring (event_loop.cpp). The ring pointer is published to
-// the user-interface thread, its one producer, only once the worker runs.
+// The worker and its ring (event_loop.cpp). The worker, the ring's producer
+// and consumer, uses the ring it was started with; this pointer is for
+// StopWorker.
 extern SocketEventRing* ring;           // StartWorker/StopWorker (user-interface thread); read there.
 extern std::thread worker;              // StartWorker/StopWorker.
 extern std::atomic<bool> workerActive;  // Cleared by the worker as its last step; read by StopWorker.
@@ -42,7 +44,6 @@ extern std::atomic<bool> workerActive;  // Cleared by the worker as its last ste
 // and the sweeper; only tests change it, before connections exist.
 extern std::atomic<int64_t> requestTimeoutMilliseconds;
 extern std::thread sweeper;              // StartTimeoutSweeps/StopTimeoutSweeps.
-extern std::atomic<bool> sweeperActive;  // Cleared by the sweeper as its last step; read by the stop.
 
 // The start-up thread (startup.cpp).
 extern std::thread startupThread;       // StartStartupThread/WaitForStartupThread.

@@ -3,51 +3,39 @@
 // with an acquire load by the other.
 #include "server/socket_event_ring.h"
 
-#include <chrono>
-
-#include "platform/ui_thread.h"
-
 namespace brimfell {
 
+namespace {
+
+constexpr int kFullRingWaitMs = 1;
+
+bool RingEmpty(const SocketEventRing* ring, int read) {
+  return read == ring->writeIndex.load(std::memory_order_acquire);
+}
+
+}  // namespace
+
 bool PushToRing(SocketEventRing* ring, uint32_t socket) {
+  if (ring->stopped.load(std::memory_order_acquire)) return false;
   int write = ring->writeIndex.load(std::memory_order_relaxed);
-  if (write == kRingStopMark) return false;
   int next = (write + 1) % kRingSlots;
-  // The worker may itself be waiting on a request to this thread: serve
-  // those while waiting for room, or neither side would move.
-  while (next == ring->readIndex.load(std::memory_order_acquire)) platform::ServeUiRequestsFor(1);
+  while (next == ring->readIndex.load(std::memory_order_acquire)) platform::SleepMs(kFullRingWaitMs);
   ring->slots[write] = socket;
   ring->writeIndex.store(next, std::memory_order_release);
   ring->wakeEvent.Set();
   return true;
 }
 
-namespace {
-
-// Under load the next event follows within microseconds; watching for it a
-// moment spares the worker a sleep and a wake-up per event.
-constexpr auto kSpinForNextEvent = std::chrono::microseconds(30);
-
-bool RingEmpty(const SocketEventRing* ring, int read) {
-  return read == ring->writeIndex.load(std::memory_order_acquire);
-}
-
-void WaitForPush(SocketEventRing* ring, int read) {
-  auto until = std::chrono::steady_clock::now() + kSpinForNextEvent;
-  while (RingEmpty(ring, read) && std::chrono::steady_clock::now() < until) {
-  }
-  if (RingEmpty(ring, read)) ring->wakeEvent.Wait();
-}
-
-}  // namespace
-
-bool WaitRingValue(SocketEventRing* ring, uint32_t* socket) {
+bool WaitRingValue(SocketEventRing* ring, uint32_t* socket, RingRefill refill) {
   for (;;) {
+    if (ring->stopped.load(std::memory_order_acquire)) return false;
     int read = ring->readIndex.load(std::memory_order_relaxed);
-    if (RingEmpty(ring, read)) WaitForPush(ring, read);
-    int write = ring->writeIndex.load(std::memory_order_acquire);
-    if (write == kRingStopMark) return false;
-    if (read == write) continue;  // Woken with nothing to take.
+    if (RingEmpty(ring, read)) {
+      // Woken with nothing to take, or refilled with nothing: look again.
+      if (refill) refill(ring);
+      else ring->wakeEvent.Wait();
+      continue;
+    }
     *socket = ring->slots[read];
     return true;
   }
@@ -59,7 +47,7 @@ void ReleaseRingSlot(SocketEventRing* ring) {
 }
 
 void StopRing(SocketEventRing* ring) {
-  ring->writeIndex.store(kRingStopMark, std::memory_order_release);
+  ring->stopped.store(true, std::memory_order_release);
   ring->wakeEvent.Set();
 }
 

@@ -1,5 +1,6 @@
-// The socket event ring: a fixed ring of socket values from the
-// user-interface thread (the only producer) to the worker (the only consumer).
+// The socket event ring: a fixed ring of socket values from the one producer
+// (the worker itself, filling it from the sockets' readiness) to the one
+// consumer (the worker), the single hand-over of events to request handling.
 #pragma once
 
 #include <atomic>
@@ -10,23 +11,28 @@
 namespace brimfell {
 
 constexpr int kRingSlots = 65000;  // At most kRingSlots - 1 events wait at once.
-constexpr int kRingStopMark = -1;  // writeIndex value that tells the worker to end.
 
 struct SocketEventRing {
   uint32_t slots[kRingSlots];           // Socket values, not event kinds.
-  std::atomic<int> writeIndex{0};       // Written by the producer only (and the stop mark).
+  std::atomic<int> writeIndex{0};       // Written by the producer only.
   std::atomic<int> readIndex{0};        // Written by the consumer only.
-  platform::AutoResetEvent wakeEvent;   // Set after every push and at stop.
+  std::atomic<bool> stopped{false};     // Set once, by StopRing.
+  platform::AutoResetEvent wakeEvent;   // Set after a push and at stop.
 };
 
 // Producer side: waits in 1 ms sleeps while the ring is full. Gives false,
 // pushing nothing, once the ring has been stopped.
 bool PushToRing(SocketEventRing* ring, uint32_t socket);
-// Consumer side: waits for the next value. False when the stop mark was seen.
-// The slot stays reserved until ReleaseRingSlot, so the producer cannot
-// reuse it while the event is being handled.
-bool WaitRingValue(SocketEventRing* ring, uint32_t* socket);
+// Consumer side: waits for the next value. False once the ring is stopped.
+// While the ring is empty, refill is called when given: the consumer then
+// is its own producer, and refill waits for values and pushes them. Without
+// it, the wait is for another thread's push. The slot stays reserved until
+// ReleaseRingSlot, so the producer cannot reuse it while the event is being
+// handled.
+using RingRefill = void (*)(SocketEventRing* ring);
+bool WaitRingValue(SocketEventRing* ring, uint32_t* socket, RingRefill refill = nullptr);
 void ReleaseRingSlot(SocketEventRing* ring);
+// Ends the consumer's wait; a refill in progress is the caller's to interrupt.
 void StopRing(SocketEventRing* ring);
 
 }  // namespace brimfell

@@ -1,23 +1,31 @@
-// The socket table's slots are atomic pointers: the user-interface thread,
-// the start-up thread and the worker all read and write them.
+// The socket table's slots are read and written atomically: the
+// user-interface thread, the start-up thread and the worker all use them.
+// The table comes zeroed from calloc, which for its size maps fresh zero
+// pages: only the pages of socket values in use ever become resident.
 #include "server/socket_table.h"
 
-#include <new>
+#include <cstdlib>
 
 #include "server/server_state.h"
 
 namespace brimfell {
 
+namespace {
+
+std::atomic_ref<SocketRecord*> SlotOf(platform::Socket socket) {
+  return std::atomic_ref<SocketRecord*>(socketTable[socket]);
+}
+
+}  // namespace
+
 bool CreateSocketTable() {
   if (socketTable) return true;
-  socketTable = new (std::nothrow) std::atomic<SocketRecord*>[kSocketTableSize];
-  if (!socketTable) return false;
-  for (size_t i = 0; i < kSocketTableSize; ++i) socketTable[i].store(nullptr, std::memory_order_relaxed);
-  return true;
+  socketTable = static_cast<SocketRecord**>(std::calloc(kSocketTableSize, sizeof(SocketRecord*)));
+  return socketTable != nullptr;
 }
 
 void ReleaseSocketTable() {
-  delete[] socketTable;
+  std::free(socketTable);
   socketTable = nullptr;
 }
 
@@ -27,17 +35,17 @@ bool FitsSocketTable(platform::Socket socket) {
 
 SocketRecord* GetSocketSlot(platform::Socket socket) {
   if (!socketTable || !FitsSocketTable(socket)) return nullptr;
-  return socketTable[socket].load(std::memory_order_acquire);
+  return SlotOf(socket).load(std::memory_order_acquire);
 }
 
 void SetSocketSlot(platform::Socket socket, SocketRecord* record) {
   if (!socketTable || !FitsSocketTable(socket)) return;
-  socketTable[socket].store(record, std::memory_order_release);
+  SlotOf(socket).store(record, std::memory_order_release);
 }
 
 void ClearSocketSlotIf(platform::Socket socket, SocketRecord* record) {
   if (!socketTable || !FitsSocketTable(socket)) return;
-  socketTable[socket].compare_exchange_strong(record, nullptr, std::memory_order_acq_rel);
+  SlotOf(socket).compare_exchange_strong(record, nullptr, std::memory_order_acq_rel);
 }
 
 }  // namespace brimfell

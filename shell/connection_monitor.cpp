@@ -25,6 +25,31 @@ constexpr int kSentColumn = 4;
 
 constexpr int64_t kKilo = 1024;
 constexpr int64_t kMega = 1048576;
+constexpr int kLongestDecimal = 20;  // Digits of the largest 64-bit count.
+
+// What "%*d" (fill ' ') or "%0*d" (fill '0') writes for a value that is not
+// negative; gives the end. The counts change at every send: this costs a
+// fraction of a formatted print.
+char* PutDecimal(char* out, int64_t value, int width = 0, char fill = ' ') {
+  char digits[kLongestDecimal];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  for (int pad = width - n; pad > 0; --pad) *out++ = fill;
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+// "%d.%02d" and the unit, for whole units and hundredths.
+void PutScaled(int64_t count, int64_t unit, const char* suffix, char* out) {
+  out = PutDecimal(out, count / unit);
+  *out++ = '.';
+  out = PutDecimal(out, (count % unit) * 100 / unit, 2, '0');
+  while ((*out++ = *suffix++)) {
+  }
+}
 
 }  // namespace
 
@@ -33,6 +58,19 @@ uint32_t MonitorRowKey(int listenerSocket, int connectionSocket) {
 }
 
 void FormatMonitorCount(int64_t count, char* out, int capacity) {
+  // Room for the longest text, "<20 digits>.99 Mo"; else (and for a count
+  // that cannot be negative but is) the general formatting below.
+  constexpr int kLongestText = kLongestDecimal + 7;
+  if (count >= 0 && capacity > kLongestText) {
+    if (count < kKilo) {
+      char* end = PutDecimal(out, count);
+      end[0] = ' ';
+      end[1] = '\0';
+    } else {
+      PutScaled(count, count < kMega ? kKilo : kMega, count < kMega ? " Ko" : " Mo", out);
+    }
+    return;
+  }
   if (count < kKilo) {
     std::snprintf(out, capacity, "%lld ", static_cast<long long>(count));
   } else if (count < kMega) {
@@ -56,27 +94,39 @@ int MonitorFindRow(ui::DialogHandle dialog, int listenerSocket, int connectionSo
   return ui::ListViewFindItemByParam(dialog, kConnectionList, -1, MonitorRowKey(listenerSocket, connectionSocket));
 }
 
+// "%3d-%3d" of the two sockets.
+void FormatRowNumber(int listenerSocket, int connectionSocket, char* out, int capacity) {
+  if (listenerSocket < 0 || connectionSocket < 0) {
+    std::snprintf(out, capacity, "%3d-%3d", listenerSocket, connectionSocket);
+    return;
+  }
+  char* end = PutDecimal(out, listenerSocket, 3);
+  *end++ = '-';
+  *PutDecimal(end, connectionSocket, 3) = '\0';
+}
+
+// A row per connection is added, counted into and removed hundreds of times a
+// second: each is one step of the list (appended at the end, or found by its
+// key and changed at once), which is what the find and the update would do.
 void MonitorAddRow(ui::DialogHandle dialog, int listenerSocket, int connectionSocket, uint32_t peerAddress,
                    uint16_t peerPort) {
-  char number[32], address[32], port[16];
-  std::snprintf(number, sizeof number, "%3d-%3d", listenerSocket, connectionSocket);
+  char number[2 * kLongestDecimal + 2], address[32], port[8];
+  FormatRowNumber(listenerSocket, connectionSocket, number, sizeof number);
   platform::FormatIpv4(peerAddress, address, sizeof address);
-  std::snprintf(port, sizeof port, "%d", peerPort);
-  int row = ui::ListViewGetItemCount(dialog, kConnectionList);
-  row = ui::ListViewInsertItem(dialog, kConnectionList, row, number, MonitorRowKey(listenerSocket, connectionSocket));
-  ui::ListViewSetItemText(dialog, kConnectionList, row, 1, address);
-  ui::ListViewSetItemText(dialog, kConnectionList, row, 2, port);
+  *PutDecimal(port, peerPort) = '\0';
+  const char* texts[] = {number, address, port};
+  ui::ListViewAppendItem(dialog, kConnectionList, texts, 3, MonitorRowKey(listenerSocket, connectionSocket));
 }
 
 void MonitorSetBytes(ui::DialogHandle dialog, int listenerSocket, int connectionSocket, int64_t total, int direction) {
   char text[32];
   FormatMonitorCount(total, text, sizeof text);
-  int row = MonitorFindRow(dialog, listenerSocket, connectionSocket);
-  if (row >= 0) ui::ListViewSetItemText(dialog, kConnectionList, row, direction == 1 ? kReceivedColumn : kSentColumn, text);
+  ui::ListViewSetItemTextByParam(dialog, kConnectionList, MonitorRowKey(listenerSocket, connectionSocket),
+                                 direction == 1 ? kReceivedColumn : kSentColumn, text);
 }
 
 void MonitorRemoveRow(ui::DialogHandle dialog, int listenerSocket, int connectionSocket) {
-  ui::ListViewDeleteItem(dialog, kConnectionList, MonitorFindRow(dialog, listenerSocket, connectionSocket));
+  ui::ListViewDeleteItemByParam(dialog, kConnectionList, MonitorRowKey(listenerSocket, connectionSocket));
 }
 
 }  // namespace brimfell

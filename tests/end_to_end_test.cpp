@@ -172,6 +172,21 @@ TEST_F(EndToEndTest, ABrowserFollowsTheListingAndShowsAccentsRight) {
   EXPECT_EQ(Output("exit"), "0\n");
 }
 
+TEST_F(EndToEndTest, OutOfDescriptorsItWaitsQuietlyAndServesOnceTheyAreBack) {
+  ASSERT_EQ(Run("descriptor-flood"), 0);
+  ASSERT_EQ(Output("flood_open"), "300\n");
+  std::istringstream cpu(Output("flood_cpu"));
+  double ticks = 0, ticksPerSecond = 0, milliseconds = 0;
+  ASSERT_TRUE(cpu >> ticks >> ticksPerSecond >> milliseconds);
+  EXPECT_LT(ticks / ticksPerSecond / (milliseconds / 1000), 0.10) << "a core's share spent while no descriptor is left";
+  EXPECT_TRUE(Output("body") == body) << "served again once the idle connections went";
+  EXPECT_EQ(Output("exit"), "0\n");
+  int failures = 0;
+  for (const std::string& line : Lines(Output("stderr"))) failures += line == "Erreur initialisation connexion";
+  EXPECT_GE(failures, 1) << "the flood did use every descriptor up";
+  EXPECT_LT(failures, 100) << "the failure is not reported per attempt";
+}
+
 TEST_F(EndToEndTest, NoserverServesNothingAndStillQuitsCleanly) {
   ASSERT_EQ(Run("noserver"), 0);
   EXPECT_EQ(Output("missing_code"), "000") << "nothing listens on port 80";

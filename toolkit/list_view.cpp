@@ -13,33 +13,52 @@ void ListRows::InsertColumn(int index, const QString& title) {
   index = std::clamp(index, 0, static_cast<int>(titles_.size()));
   titles_.insert(index, title);
   for (ListRow& row : rows_) {
-    if (index <= row.texts.size()) row.texts.insert(index, QString());
+    if (index <= static_cast<int>(row.texts.size())) row.texts.insert(row.texts.begin() + index, std::string());
   }
   changed_ = true;
 }
 
-int ListRows::InsertRow(int index, const QString& text, uint32_t param) {
+int ListRows::InsertRow(int index, std::string_view text, uint32_t param) {
   std::lock_guard<std::mutex> guard(lock_);
   index = std::clamp(index, 0, static_cast<int>(rows_.size()));
-  rows_.insert(rows_.begin() + index, ListRow{QStringList{text}, param});
+  ListRow row{{std::string(text)}, param};
+  row.texts.reserve(titles_.size());
+  rows_.insert(rows_.begin() + index, std::move(row));
+  params_.insert(params_.begin() + index, param);
   changed_ = true;
   return index;
 }
 
-void ListRows::SetText(int row, int column, const QString& text) {
+int ListRows::AppendRow(const char* const* texts, int count, uint32_t param) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0) return;
-  QStringList& texts = rows_[row].texts;
-  while (texts.size() <= column) texts.append(QString());
-  texts[column] = text;
+  ListRow row{{}, param};
+  row.texts.reserve(std::max<size_t>(titles_.size(), static_cast<size_t>(std::max(count, 1))));
+  for (int c = 0; c < count; ++c) row.texts.emplace_back(texts[c]);
+  if (row.texts.empty()) row.texts.emplace_back();
+  rows_.push_back(std::move(row));
+  params_.push_back(param);
   changed_ = true;
+  return static_cast<int>(rows_.size()) - 1;
+}
+
+void ListRows::SetTextLocked(int row, int column, std::string_view text) {
+  if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0) return;
+  std::vector<std::string>& texts = rows_[row].texts;
+  if (static_cast<int>(texts.size()) <= column) texts.resize(column + 1);
+  texts[column].assign(text);
+  changed_ = true;
+}
+
+void ListRows::SetText(int row, int column, std::string_view text) {
+  std::lock_guard<std::mutex> guard(lock_);
+  SetTextLocked(row, column, text);
 }
 
 QString ListRows::Text(int row, int column) const {
   std::lock_guard<std::mutex> guard(lock_);
   if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
-  const QStringList& texts = rows_[row].texts;
-  return column >= 0 && column < texts.size() ? texts[column] : QString();
+  const std::vector<std::string>& texts = rows_[row].texts;
+  return column >= 0 && column < static_cast<int>(texts.size()) ? QString::fromStdString(texts[column]) : QString();
 }
 
 int ListRows::Count() const {
@@ -47,19 +66,38 @@ int ListRows::Count() const {
   return static_cast<int>(rows_.size());
 }
 
+int ListRows::FindLocked(int start, uint32_t param) const {
+  size_t from = static_cast<size_t>(std::max(0, start + 1));
+  if (from >= params_.size()) return -1;
+  auto it = std::find(params_.begin() + from, params_.end(), param);
+  return it == params_.end() ? -1 : static_cast<int>(it - params_.begin());
+}
+
 int ListRows::FindParam(int start, uint32_t param) const {
   std::lock_guard<std::mutex> guard(lock_);
-  for (size_t i = static_cast<size_t>(std::max(0, start + 1)); i < rows_.size(); ++i) {
-    if (rows_[i].param == param) return static_cast<int>(i);
-  }
-  return -1;
+  return FindLocked(start, param);
+}
+
+void ListRows::SetTextOfParam(uint32_t param, int column, std::string_view text) {
+  std::lock_guard<std::mutex> guard(lock_);
+  SetTextLocked(FindLocked(-1, param), column, text);
+}
+
+void ListRows::RemoveLocked(int row) {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+  rows_.erase(rows_.begin() + row);
+  params_.erase(params_.begin() + row);
+  changed_ = true;
+}
+
+void ListRows::RemoveParam(uint32_t param) {
+  std::lock_guard<std::mutex> guard(lock_);
+  RemoveLocked(FindLocked(-1, param));
 }
 
 void ListRows::RemoveRow(int row) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (row < 0 || row >= static_cast<int>(rows_.size())) return;
-  rows_.erase(rows_.begin() + row);
-  changed_ = true;
+  RemoveLocked(row);
 }
 
 bool ListRows::CopyIfChanged(QStringList* titles, std::vector<ListRow>* rows) {
@@ -81,8 +119,8 @@ QVariant ShownRows::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
   if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
   if (role != Qt::DisplayRole) return {};
-  const QStringList& texts = rows_[index.row()].texts;
-  return index.column() < texts.size() ? texts[index.column()] : QString();
+  const std::vector<std::string>& texts = rows_[index.row()].texts;
+  return index.column() < static_cast<int>(texts.size()) ? QString::fromStdString(texts[index.column()]) : QString();
 }
 
 QVariant ShownRows::headerData(int section, Qt::Orientation orientation, int role) const {

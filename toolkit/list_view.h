@@ -3,7 +3,9 @@
 // change, find and remove rows directly; the view shows a copy of the store,
 // refreshed by the user-interface thread a few times a second while visible.
 // Hundreds of rows coming and going each second thus cost a few repaints and
-// no waiting on the user-interface thread.
+// no waiting on the user-interface thread. Row texts are kept as the UTF-8
+// bytes they were given (short ones need no allocation) and become QStrings
+// only when painted.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -11,12 +13,14 @@
 #include <QTreeView>
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace ui {
 
 struct ListRow {
-  QStringList texts;  // One per column; missing ones are empty.
+  std::vector<std::string> texts;  // UTF-8, one per column; missing ones are empty.
   uint32_t param;
 };
 
@@ -24,19 +28,30 @@ struct ListRow {
 class ListRows {
 public:
   void InsertColumn(int index, const QString& title);
-  int InsertRow(int index, const QString& text, uint32_t param);  // Gives the row's index.
-  void SetText(int row, int column, const QString& text);
+  int InsertRow(int index, std::string_view text, uint32_t param);  // Gives the row's index.
+  // A row at the end with the first count columns' texts; gives its index.
+  int AppendRow(const char* const* texts, int count, uint32_t param);
+  void SetText(int row, int column, std::string_view text);
   QString Text(int row, int column) const;
   int Count() const;
   int FindParam(int start, uint32_t param) const;  // First row after start, or -1.
+  // The first row carrying param, found and changed under one lock: a
+  // caller that knows a row only by its item data pays one search.
+  void SetTextOfParam(uint32_t param, int column, std::string_view text);
+  void RemoveParam(uint32_t param);
   void RemoveRow(int row);
   // Copies titles and rows if they changed since the last copy; false if not.
   bool CopyIfChanged(QStringList* titles, std::vector<ListRow>* rows);
 
 private:
+  int FindLocked(int start, uint32_t param) const;
+  void SetTextLocked(int row, int column, std::string_view text);
+  void RemoveLocked(int row);
+
   mutable std::mutex lock_;
   QStringList titles_;
-  std::vector<ListRow> rows_;  // In the order of creation; never sorted.
+  std::vector<ListRow> rows_;     // In the order of creation; never sorted.
+  std::vector<uint32_t> params_;  // rows_[i].param, packed: a search reads 4 bytes a row.
   bool changed_ = false;
 };
 

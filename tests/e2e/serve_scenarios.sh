@@ -108,6 +108,30 @@ browser)
   done
   stop $pid "$out/exit"
   ;;
+descriptor-flood)
+  # 256 descriptors, soft and hard, for the server alone; 300 idle
+  # connections from outside that limit use them up.
+  (ulimit -n 256 && exec "$binary") 2> "$out/stderr" &
+  pid=$!
+  wait_for "$out/stderr" "Brimfell correctement initialis"
+  perl -MIO::Socket::INET -e '
+    my @idle;
+    for (1 .. 300) { push @idle, IO::Socket::INET->new(PeerAddr => "127.0.0.1", PeerPort => 80) or die "connect: $!" }
+    open my $f, ">", $ARGV[0] or die; print $f scalar(@idle), "\n"; close $f;
+    sleep $ARGV[1];' "$out/flood_open" 4 &
+  flood=$!
+  wait_for "$out/flood_open" "300"
+  sleep 0.5
+  # utime + stime in clock ticks, over a window of the flood.
+  ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$pid/stat"; }
+  before=$(ticks); started=$(date +%s%N)
+  sleep 2
+  after=$(ticks); ended=$(date +%s%N)
+  echo "$((after - before)) $(getconf CLK_TCK) $(((ended - started) / 1000000))" > "$out/flood_cpu"
+  wait $flood
+  curl -s --retry 5 --retry-delay 1 --retry-connrefused --max-time 10 -o "$out/body" "http://127.0.0.1/some%20dir/file.bin"
+  stop $pid "$out/exit"
+  ;;
 noserver)
   "$binary" -noserver 2> "$out/stderr" &
   pid=$!
