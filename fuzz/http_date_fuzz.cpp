@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int64_t parsed = 0;
   bool serverTakes = ParseServer(text, now, &parsed);
   if (serverTakes) {
-    Check(parsed >= kFirstShownSecond && parsed <= kLastShownSecond);
+    // A leap second after the last second of 9999 is the one instant past it.
+    Check(parsed >= kFirstShownSecond && parsed <= kLastShownSecond + 1);
     CheckRoundTrip(parsed, now);
   }
   // The mirror reads a C string: the text up to its first NUL.

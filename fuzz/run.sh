@@ -12,8 +12,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${FUZZ_BUILD_DIR:-$here/../build-fuzz}
 # Bounded so that the whole stage, its build included, stays within 3 minutes
-# on a 2-core machine: about 80 s of build there, then 7 targets two at a time.
-seconds=${FUZZ_SECONDS:-20}
+# on a 2-core machine: some 30 s of build there, then 7 targets two at a time
+# (4 x 25 s).
+seconds=${FUZZ_SECONDS:-25}
 jobs=${FUZZ_JOBS:-2}
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
