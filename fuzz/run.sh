@@ -5,8 +5,9 @@
 # target finds anything. FUZZ_SECONDS=0 builds them only; FUZZ_TARGETS picks
 # some ("request_path_fuzz http_date_fuzz").
 #
-# Each target NAME reads fuzz/corpus/NAME/ and, when there is one, uses
-# fuzz/NAME.dict; fuzz/CMakeLists.txt lists the targets and their input limits.
+# Each target NAME starts from its seeds in fuzz/corpus/NAME/ and uses
+# fuzz/NAME.dict, where they exist; fuzz/CMakeLists.txt lists the targets
+# and their input limits.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,7 +39,9 @@ run_target() {
                  -artifact_prefix="$out/artifacts/")
   [[ $max_len != 0 ]] && options+=(-max_len="$max_len")
   [[ -f $here/$name.dict ]] && options+=(-dict="$here/$name.dict")
-  TMPDIR="$out/tmp" "$build/$name" "${options[@]}" "$out/corpus" "$here/corpus/$name" > "$out/fuzz.log" 2>&1
+  local corpora=("$out/corpus")
+  [[ -d $here/corpus/$name ]] && corpora+=("$here/corpus/$name")
+  TMPDIR="$out/tmp" "$build/$name" "${options[@]}" "${corpora[@]}" > "$out/fuzz.log" 2>&1
 }
 
 targets=${FUZZ_TARGETS:-$(cut -d' ' -f1 "$build/targets.txt")}
