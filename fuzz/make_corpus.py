@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-# Writes the fuzzer's seed archives into fuzz/corpus: small archives packed
+# Writes the fuzzer's seed archives into fuzz/corpus/zip_extract_fuzz: small archives packed
 # byte by byte (zlib for the deflated data) that reach every path of the
 # extraction, good and bad.
 import os
@@ -75,7 +75,7 @@ SEEDS = {
 }
 
 if __name__ == "__main__":
-    folder = os.path.join(HERE, "corpus")
+    folder = os.path.join(HERE, "corpus", "zip_extract_fuzz")
     os.makedirs(folder, exist_ok=True)
     for name, data in SEEDS.items():
         with open(os.path.join(folder, name), "wb") as out:

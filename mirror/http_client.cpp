@@ -32,9 +32,6 @@ constexpr int64_t kMaxDrainBytes = 64 * 1024;
 // A rest that has not come by then costs more in waiting than the connection
 // is worth.
 constexpr auto kMaxDrainTime = std::chrono::milliseconds(1000);
-// An HTTP date is at most 33 characters ("Wednesday, 09-Nov-94 ..."); a
-// longer Last-Modified is no date.
-constexpr size_t kMaxDateText = 64;
 // A server on this machine or a fast LAN answers in tens of microseconds,
 // about what falling asleep in poll and being woken again costs. While its
 // answers keep coming that fast, a wait polls without sleeping for up to
@@ -42,9 +39,7 @@ constexpr size_t kMaxDateText = 64;
 constexpr auto kSpinLimit = std::chrono::microseconds(100);
 
 struct RequestState {
-  int status = 0;                  // Of the last status line; 0 before one came.
-  bool headersDone = false;        // The final (non-1xx) header block has ended.
-  bool chunked = false;            // The body's end is marked in the body itself.
+  ResponseHead head;               // Filled by the header callback, line by line.
   bool done = false;               // libcurl has finished the transfer.
   CURLcode result = CURLE_OK;      // How it finished.
   bool paused = false;             // The write callback paused the transfer.
@@ -52,7 +47,6 @@ struct RequestState {
   int64_t received = 0;            // Body bytes taken from libcurl.
   int64_t drained = 0;             // Of those, thrown away by CloseUrl.
   bool excess = false;             // More body came than Content-Length announced.
-  char lastModified[kMaxDateText] = {};  // Empty when absent or too long.
   size_t pendingStart = 0;         // Unread body bytes are pending[start, end).
   size_t pendingEnd = 0;
 };
@@ -114,7 +108,7 @@ int ParseStatusLine(const char* line, size_t length) {
   return status;
 }
 
-void NoteHeaderField(RequestState* s, const char* line, size_t length) {
+void NoteHeaderField(ResponseHead* s, const char* line, size_t length) {
   const char* colon = static_cast<const char*>(std::memchr(line, ':', length));
   if (!colon) return;
   const char* value = colon + 1;
@@ -135,23 +129,30 @@ void NoteHeaderField(RequestState* s, const char* line, size_t length) {
   }
 }
 
-size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
-  size_t bytes = size * count;
-  RequestState* s = &static_cast<UrlRequest*>(user)->state;
-  if (s->headersDone) return bytes;  // Trailers after a chunked body: not the answer's headers.
+}  // namespace
+
+void TakeHeaderLine(ResponseHead* head, const char* data, size_t bytes) {
+  if (head->headersDone) return;  // Trailers after a chunked body: not the answer's headers.
   size_t length = bytes;
   while (length > 0 && (data[length - 1] == '\r' || data[length - 1] == '\n')) --length;
   if (length == 0) {
     // An interim answer (100 Continue and the like) is followed by the real one.
-    if (s->status >= 200) s->headersDone = true;
-    else s->status = 0;
+    if (head->status >= 200) head->headersDone = true;
+    else head->status = 0;
   } else if (length > 5 && std::memcmp(data, "HTTP/", 5) == 0) {
-    s->status = ParseStatusLine(data, length);
-    s->lastModified[0] = '\0';
-    s->chunked = false;
+    head->status = ParseStatusLine(data, length);
+    head->lastModified[0] = '\0';
+    head->chunked = false;
   } else {
-    NoteHeaderField(s, data, length);
+    NoteHeaderField(head, data, length);
   }
+}
+
+namespace {
+
+size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
+  size_t bytes = size * count;
+  TakeHeaderLine(&static_cast<UrlRequest*>(user)->state.head, data, bytes);
   return bytes;
 }
 
@@ -159,7 +160,7 @@ size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) {
   size_t bytes = size * count;
   UrlRequest* r = static_cast<UrlRequest*>(user);
   RequestState* s = &r->state;
-  s->headersDone = true;
+  s->head.headersDone = true;
   if (s->draining) {
     s->received += static_cast<int64_t>(bytes);
     s->drained += static_cast<int64_t>(bytes);
@@ -331,7 +332,7 @@ void Resume(UrlRequest* r) {
 bool WorthDraining(UrlRequest* r) {
   int64_t length = QueryContentLength(r);
   if (length >= 0) return length - r->state.received <= kMaxDrainBytes;
-  return r->state.chunked;  // Tried within the budget; a body that only ends by closing is not.
+  return r->state.head.chunked;  // Tried within the budget; a body that only ends by closing is not.
 }
 
 void Drain(UrlRequest* r) {
@@ -536,16 +537,18 @@ namespace {
 
 // False when no answer came.
 bool AwaitHeaders(UrlRequest* r) {
-  Pump(r, [](const RequestState& s) { return s.headersDone; });
-  return r->state.headersDone;
+  Pump(r, [](const RequestState& s) { return s.head.headersDone; });
+  return r->state.head.headersDone;
 }
 
 }  // namespace
 
-int QueryStatusCode(UrlHandle request) { return request && AwaitHeaders(request) ? request->state.status : 0; }
+int QueryStatusCode(UrlHandle request) {
+  return request && AwaitHeaders(request) ? request->state.head.status : 0;
+}
 
 bool QueryLastModified(UrlHandle request, platform::FileTime* remoteTime) {
-  return request && AwaitHeaders(request) && ParseHttpDate(request->state.lastModified, remoteTime);
+  return request && AwaitHeaders(request) && ParseHttpDate(request->state.head.lastModified, remoteTime);
 }
 
 int64_t QueryContentLength(UrlHandle request) {
@@ -579,28 +582,28 @@ int64_t ReadUrl(UrlHandle request, void* buffer, size_t count) {
 const char* DescribeFailure(UrlHandle request) {
   if (!request) return "pas de réponse";
   const RequestState& s = request->state;
-  if (!s.done) return s.headersDone ? "" : "pas de réponse";
+  if (!s.done) return s.head.headersDone ? "" : "pas de réponse";
   if (s.excess) return "corps plus long que sa longueur annoncée";
   switch (s.result) {
-    case CURLE_OK: return s.headersDone ? "" : "pas de réponse";
+    case CURLE_OK: return s.head.headersDone ? "" : "pas de réponse";
     case CURLE_ABORTED_BY_CALLBACK: return "annulé";
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY: return "nom inconnu";
     case CURLE_COULDNT_CONNECT: return "connexion refusée";
-    case CURLE_OPERATION_TIMEDOUT: return s.headersDone ? "transfert trop lent" : "pas de réponse dans les temps";
+    case CURLE_OPERATION_TIMEDOUT: return s.head.headersDone ? "transfert trop lent" : "pas de réponse dans les temps";
     case CURLE_PEER_FAILED_VERIFICATION: return "certificat refusé";
     case CURLE_SSL_CONNECT_ERROR: return "échec de la connexion chiffrée";
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT: return "adresse inutilisable";
     case CURLE_WEIRD_SERVER_REPLY: return "réponse incorrecte";
-    default: return s.headersDone ? "transfert interrompu" : "pas de réponse";
+    default: return s.head.headersDone ? "transfert interrompu" : "pas de réponse";
   }
 }
 
 void CloseUrl(UrlHandle request) {
   if (!request || !request->session->requestOpen) return;
   InternetSession* session = request->session;
-  if (!request->state.done && request->state.headersDone && WorthDraining(request)) Drain(request);
+  if (!request->state.done && request->state.head.headersDone && WorthDraining(request)) Drain(request);
   // An unfinished transfer taken out of the multi handle closes its connection.
   curl_multi_remove_handle(session->multi, session->easy);
   session->requestOpen = false;

@@ -86,6 +86,24 @@ const char* DescribeFailure(UrlHandle request);
 // slow to come, drops the connection instead. Null is allowed.
 void CloseUrl(UrlHandle request);
 
+// An HTTP date is at most 33 characters ("Wednesday, 09-Nov-94 ..."); a
+// longer Last-Modified is no date.
+constexpr size_t kMaxDateText = 64;
+
+// What the client keeps of an answer's head, gathered one line at a time as
+// libcurl hands the lines over: a new status line (a redirect's or an interim
+// answer's successor) starts afresh, and the empty line after a final status
+// ends the head.
+struct ResponseHead {
+  int status = 0;            // Of the last status line; 0 before one came or when it is no number.
+  bool headersDone = false;  // The final (non-1xx) header block has ended.
+  bool chunked = false;      // The body's end is marked in the body itself.
+  char lastModified[kMaxDateText] = {};  // Empty when absent or too long.
+};
+// One header line of bytes bytes, its CR LF included or not; lines after the
+// head's end (a chunked body's trailers) change nothing.
+void TakeHeaderLine(ResponseHead* head, const char* data, size_t bytes);
+
 // An HTTP date in any of the three forms that HTTP allows ("Sun, 06 Nov 1994
 // 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994"),
 // blanks around it allowed; false for anything else.

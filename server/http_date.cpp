@@ -180,8 +180,10 @@ bool ReadAsctimeDate(DateReader reader, DateParts* parts) {
 
 bool IsValid(const DateParts& parts) {
   // A leap second (60) is accepted as the text allows it, and counts as the
-  // next minute's first second.
-  return parts.month >= 1 && parts.month <= 12 && parts.day >= 1 && parts.day <= DaysInMonth(parts.year, parts.month) &&
+  // next minute's first second. The calendar has no year 0 (1 BC is followed
+  // by AD 1), so "0000" names no date and no time a date can show.
+  return parts.year >= 1 && parts.month >= 1 && parts.month <= 12 && parts.day >= 1 &&
+         parts.day <= DaysInMonth(parts.year, parts.month) &&
          parts.hour <= 23 && parts.minute <= 59 && parts.second <= 60;
 }
 

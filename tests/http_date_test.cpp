@@ -93,6 +93,9 @@ TEST(HttpDate, ReadsTheObsoleteFormsAndNothingElse) {
       {"Sun, 06 Nov 1994 08:60:00 GMT", false, 0},
       {"Sun, 06 Nov 1994 08:49:61 GMT", false, 0},
       {"Sun, 00 Nov 1994 08:49:37 GMT", false, 0},
+      {"Mon, 01 Jan 0001 00:00:00 GMT", true, -62135596800},  // The first day there is.
+      {"Sat, 01 Jan 0000 00:00:00 GMT", false, 0},             // No year 0.
+      {"Fri Feb 19 06:51:60 0000", false, 0},
       {"Sun, 06 Nov 94 08:49:37 GMT", false, 0},
       {"Sun, 06-Nov-94 08:49:37 GMT", false, 0},
       {"Sun Nov 6 08:49:37 1994", false, 0},

@@ -323,7 +323,9 @@ TEST(TrayOnAScreen, TheIconShowsTheWindowAndTheChooserOpensOverIt) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(ReadFileBytes(out + "/failure"), "");
   EXPECT_EQ(ReadFileBytes(out + "/windows_before_press"), "") << "only the tray icon shows at start";
-  EXPECT_EQ(ReadFileBytes(out + "/exit"), "0\n");
+  // A sanitizer's report, for one, is only in the program's standard error.
+  EXPECT_EQ(ReadFileBytes(out + "/exit"), "0\n")
+      << "the program's standard error:\n" << ReadFileBytes(out + "/stderr");
   for (const char* shot : {"tray_only.png", "screenshot.png", "chooser.png", "new_folder.png"}) {
     EXPECT_GT(std::filesystem::file_size(out + "/" + shot), 1000u) << shot;
   }

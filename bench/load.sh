@@ -1,0 +1,119 @@
+#!/bin/sh
+# Brimfell under load, alone: 1,000 connections for DURATION seconds on a
+# 1 KiB file and then on a 100-entry listing (wrk, bench/load_check.lua checks
+# that every response is a 200 of the right length), then 100 parallel
+# streams of a 64 MiB file (curl, each size checked). Prints req/s, failed
+# responses and p99 for each run, the streams' time, and the process's open
+# descriptors, page files left in its temporary folder and resident memory
+# before and after. Exits 1 when a response failed or something was left.
+#
+#   sh bench/load.sh          (after: cmake --preset release && cmake --build --preset release)
+#   DURATION=10 sh bench/load.sh
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+binary=${BRIMFELL_BINARY:-$here/build-release/app/brimfell}
+duration=${DURATION:-60}
+connections=${CONNECTIONS:-1000}
+streams=${STREAMS:-100}
+wrk_threads=8         # Enough to open 1,000 connections quickly; more only adds contention.
+listing_entries=100
+stream_bytes=67108864  # 64 MiB.
+# Every connection is a descriptor of the server's and of wrk's, plus the
+# response's file: well above 2 x 1,000.
+descriptor_limit=8192
+
+if [ "${BRIMFELL_BENCH_INSIDE:-}" != 1 ]; then
+  [ -x "$binary" ] || { echo "build first: cmake --preset release && cmake --build --preset release" >&2; exit 2; }
+  for tool in wrk curl unshare ip; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing: sh deps.sh bench" >&2; exit 2; }
+  done
+  # A network namespace of our own: Brimfell gets the real port 80 and
+  # nothing else on the machine is disturbed.
+  exec env BRIMFELL_BENCH_INSIDE=1 unshare -rn sh "$0" "$@"
+fi
+
+ip link set lo up
+ulimit -n "$descriptor_limit"
+work=$(mktemp -d)
+brimfell=""
+trap 'kill $brimfell 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+mkdir -p "$work/www/listing" "$work/config/brimfell" "$work/pages" "$work/streams"
+head -c 1024 /dev/urandom > "$work/www/1k.bin"
+head -c "$stream_bytes" /dev/urandom > "$work/www/64m.bin"
+i=1
+while [ $i -le $listing_entries ]; do
+  head -c $((i * 100)) /dev/zero > "$work/www/listing/file-$i.txt"
+  i=$((i + 1))
+done
+printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brimfell]\n"path"="%s"\n' "$work/www" > "$work/config/brimfell/registry.reg"
+
+XDG_CONFIG_HOME="$work/config" TMPDIR="$work/pages" QT_QPA_PLATFORM=offscreen "$binary" 2> "$work/brimfell.log" &
+brimfell=$!
+i=0
+until grep -q "correctement initialis" "$work/brimfell.log" && curl -s -o /dev/null http://127.0.0.1:80/1k.bin; do
+  i=$((i + 1)); [ $i -gt 100 ] && { echo "Brimfell did not start" >&2; cat "$work/brimfell.log" >&2; exit 1; }
+  sleep 0.1
+done
+
+descriptors() { ls "/proc/$brimfell/fd" | wc -l; }
+page_files() { find "$work/pages" -type f | wc -l; }
+rss_mib() { awk '$1 == "VmRSS:" { printf "%.1f", $2 / 1024 }' "/proc/$brimfell/status"; }
+# Waits up to 5 s for the descriptors to come back to $1 (closes finish
+# after the last response has gone).
+settle() {
+  i=0
+  while [ "$(descriptors)" -gt "$1" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+}
+
+fd_before=$(descriptors)
+rss_before=$(rss_mib)
+pages_before=$(page_files)
+failed=0
+echo "Brimfell alone, ${connections} connections for ${duration} s each, then ${streams} streams of 64 MiB"
+echo "before: descriptors $fd_before, page files $pages_before, resident $rss_before MiB"
+
+# One wrk run on path $1 whose responses are $2 bytes long.
+load() {
+  wrk -t $wrk_threads -c "$connections" -d "${duration}s" --timeout 10s -H "Connection: close" \
+    -s "$here/bench/load_check.lua" "http://127.0.0.1:80$1" -- "$2" > "$work/wrk.out" 2>&1 || true
+  line=$(grep '^load:' "$work/wrk.out" || true)
+  [ -n "$line" ] || { cat "$work/wrk.out" >&2; failed=1; return; }
+  echo "$line" | awk -v what="$1" '{
+    printf "%-14s %8.0f req/s  %d responses, %d failed  p99 %s ms  (wrk: %d connect, %d write errors, %d time-outs)\n",
+      what, $9, $3, $7, $11, $13, $15, $17 }'
+  bad=$(echo "$line" | awk '{ print $7 + $13 + $15 + $17 }')
+  [ "$bad" -eq 0 ] || failed=1
+}
+
+file_length=$(curl -s http://127.0.0.1:80/1k.bin | wc -c)
+listing_length=$(curl -s http://127.0.0.1:80/listing/ | wc -c)
+[ "$file_length" -eq 1024 ] && [ "$listing_length" -gt 1000 ] || { echo "unexpected lengths: $file_length, $listing_length" >&2; exit 1; }
+load /1k.bin "$file_length"
+settle "$fd_before"
+echo "  after: descriptors $(descriptors), page files $(page_files), resident $(rss_mib) MiB"
+load /listing/ "$listing_length"
+settle "$fd_before"
+echo "  after: descriptors $(descriptors), page files $(page_files), resident $(rss_mib) MiB"
+
+started=$(date +%s%N)
+i=1
+curls=""
+while [ $i -le "$streams" ]; do
+  curl -s -o /dev/null -w '%{http_code} %{size_download}\n' http://127.0.0.1:80/64m.bin > "$work/streams/$i" &
+  curls="$curls $!"
+  i=$((i + 1))
+done
+wait $curls || true
+seconds=$(echo "$started $(date +%s%N)" | awk '{ printf "%.2f", ($2 - $1) / 1e9 }')
+short=$(cat "$work/streams/"* | awk -v n="$stream_bytes" '$1 != 200 || $2 != n' | wc -l)
+received=$(ls "$work/streams" | wc -l)
+echo "$streams x 64 MiB   $seconds s ($(echo "$streams $stream_bytes $seconds" | awk '{ printf "%.0f", $1 * $2 / $3 / 1e6 }') MB/s), $short of $received streams short or failed"
+[ "$short" -eq 0 ] && [ "$received" -eq "$streams" ] || failed=1
+settle "$fd_before"
+
+fd_after=$(descriptors)
+pages_after=$(page_files)
+echo "after:  descriptors $fd_after, page files $pages_after, resident $(rss_mib) MiB (peak $(awk '$1 == "VmHWM:" { printf "%.1f", $2 / 1024 }' "/proc/$brimfell/status") MiB)"
+[ "$fd_after" -eq "$fd_before" ] && [ "$pages_after" -eq 0 ] || { echo "descriptors or page files left behind" >&2; failed=1; }
+kill -0 $brimfell 2>/dev/null || { echo "Brimfell is gone" >&2; failed=1; }
+exit $failed
