@@ -5,13 +5,15 @@
 # streams of a 64 MiB file (curl, each size checked). Prints req/s, failed
 # responses and p99 for each run, the streams' time, and the process's open
 # descriptors, page files left in its temporary folder and resident memory
-# before and after. Exits 1 when a response failed or something was left.
+# before and after; then 10,000 connections opened at once and released, and
+# the quit sequence under load (its time and exit code). Exits 1 when a
+# response failed, something was left, or the quit did not exit 0.
 #
 #   sh bench/load.sh          (after: cmake --preset release && cmake --build --preset release)
 #   DURATION=10 sh bench/load.sh
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
-binary=${BRIMFELL_BINARY:-$here/build-release/app/brimfell}
+binary=${BRIMFELL_BINARY:-$here/build-release/brimfell}
 duration=${DURATION:-60}
 connections=${CONNECTIONS:-1000}
 streams=${STREAMS:-100}
@@ -20,7 +22,7 @@ listing_entries=100
 stream_bytes=67108864  # 64 MiB.
 # Every connection is a descriptor of the server's and of wrk's, plus the
 # response's file: well above 2 x 1,000.
-descriptor_limit=8192
+descriptor_limit=16384  # 10,000 at once below, for the server and for the client each.
 
 if [ "${BRIMFELL_BENCH_INSIDE:-}" != 1 ]; then
   [ -x "$binary" ] || { echo "build first: cmake --preset release && cmake --build --preset release" >&2; exit 2; }
@@ -47,7 +49,7 @@ while [ $i -le $listing_entries ]; do
 done
 printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brimfell]\n"path"="%s"\n' "$work/www" > "$work/config/brimfell/registry.reg"
 
-XDG_CONFIG_HOME="$work/config" TMPDIR="$work/pages" QT_QPA_PLATFORM=offscreen "$binary" 2> "$work/brimfell.log" &
+XDG_RUNTIME_DIR="$work" XDG_CONFIG_HOME="$work/config" TMPDIR="$work/pages" QT_QPA_PLATFORM=offscreen "$binary" 2> "$work/brimfell.log" &
 brimfell=$!
 i=0
 until grep -q "correctement initialis" "$work/brimfell.log" && curl -s -o /dev/null http://127.0.0.1:80/1k.bin; do
@@ -116,4 +118,42 @@ pages_after=$(page_files)
 echo "after:  descriptors $fd_after, page files $pages_after, resident $(rss_mib) MiB (peak $(awk '$1 == "VmHWM:" { printf "%.1f", $2 / 1024 }' "/proc/$brimfell/status") MiB)"
 [ "$fd_after" -eq "$fd_before" ] && [ "$pages_after" -eq 0 ] || { echo "descriptors or page files left behind" >&2; failed=1; }
 kill -0 $brimfell 2>/dev/null || { echo "Brimfell is gone" >&2; failed=1; }
+
+# 10,000 connections opened at once and held until the server has them all,
+# then closed: how long each half takes, and the descriptors afterwards.
+python3 - "$brimfell" "$fd_before" <<'PYTHON' || failed=1
+import os, socket, sys, time
+pid, baseline, count = sys.argv[1], int(sys.argv[2]), 10000
+def descriptors():
+    return len(os.listdir(f"/proc/{pid}/fd"))
+def wait_for(condition, seconds=20):
+    deadline = time.time() + seconds
+    while not condition() and time.time() < deadline:
+        time.sleep(0.01)
+    return condition()
+started = time.time()
+held = [socket.create_connection(("127.0.0.1", 80)) for _ in range(count)]
+all_held = wait_for(lambda: descriptors() >= baseline + count)
+opened = time.time() - started
+started = time.time()
+for s in held:
+    s.close()
+released = wait_for(lambda: descriptors() <= baseline)
+print(f"{count} connections  opened and held in {opened:.2f} s, released in {time.time() - started:.2f} s"
+      f" (descriptors {descriptors()})")
+sys.exit(0 if all_held and released else 1)
+PYTHON
+
+# The quit sequence under load: SIGTERM while 1,000 connections keep asking.
+wrk -t $wrk_threads -c "$connections" -d 5s -H "Connection: close" http://127.0.0.1:80/1k.bin > /dev/null 2>&1 &
+load_pid=$!
+sleep 2
+started=$(date +%s%N)
+kill -TERM $brimfell
+status=0
+wait $brimfell || status=$?
+echo "quit under load  $(echo "$started $(date +%s%N)" | awk '{ printf "%.2f", ($2 - $1) / 1e9 }') s, exit code $status"
+brimfell=""
+wait $load_pid 2>/dev/null || true
+[ "$status" -eq 0 ] || failed=1
 exit $failed
