@@ -42,7 +42,7 @@ int64_t ReadPosition(const char** at, const char* end) {
   return value;
 }
 
-// One range-spec spanning exactly [from, end).
+// One member of the range set, spanning exactly [from, end).
 ByteRange ReadOneRange(const char* from, const char* end, int64_t fileSize) {
   ByteRange whole;
   const char* at = from;
@@ -70,8 +70,8 @@ ByteRange ParseByteRange(const char* value, const char* valueEnd, int64_t fileSi
   if (!value || !ReadUnit(&value, valueEnd)) return whole;
   // The range set is a list: empty members and blanks around commas count
   // for nothing; a second real member means several ranges.
-  const char* spec = nullptr;
-  const char* specEnd = nullptr;
+  const char* only = nullptr;
+  const char* onlyEnd = nullptr;
   for (const char* at = value; at <= valueEnd;) {
     const char* member = at;
     while (at < valueEnd && *at != ',') ++at;
@@ -79,15 +79,15 @@ ByteRange ParseByteRange(const char* value, const char* valueEnd, int64_t fileSi
     while (member < memberEnd && IsBlank(*member)) ++member;
     while (memberEnd > member && IsBlank(memberEnd[-1])) --memberEnd;
     if (member < memberEnd) {
-      if (spec) return whole;
-      spec = member;
-      specEnd = memberEnd;
+      if (only) return whole;
+      only = member;
+      onlyEnd = memberEnd;
     }
     if (at == valueEnd) break;
     ++at;
   }
-  if (!spec) return whole;
-  return ReadOneRange(spec, specEnd, fileSize);
+  if (!only) return whole;
+  return ReadOneRange(only, onlyEnd, fileSize);
 }
 
 }  // namespace brimfell
