@@ -10,15 +10,8 @@ binary=$1
 out=$2
 ip link set lo up
 
-wait_until() {
-  i=0
-  until eval "$1" >/dev/null 2>&1; do
-    i=$((i + 1))
-    [ $i -gt 100 ] && return 1
-    sleep 0.1
-  done
-}
-fail() { echo "$1" >> "$out/failure"; }
+. "$(dirname "$0")/poll.sh"
+
 # Visible windows of the program that are not its main window: its tray icons.
 icons() {
   all=$(xdotool search --onlyvisible --class brimfell 2>/dev/null | sort)

@@ -10,15 +10,7 @@ binary=$1
 out=$2
 ip link set lo up
 
-# Polls COMMAND until it succeeds; 10 s at most.
-wait_until() {
-  i=0
-  until eval "$1" >/dev/null 2>&1; do
-    i=$((i + 1))
-    [ $i -gt 100 ] && return 1
-    sleep 0.1
-  done
-}
+. "$(dirname "$0")/poll.sh"
 
 # Clicks at the point FX/FD, FY/FD of window W's size (fractions of the
 # template, so the point follows the font's dialog units).

@@ -2,18 +2,7 @@
 # and trayer as the notification area. Sourced by the desktop checks, which
 # set $out (their output folder) first; every wait polls a condition.
 
-# Polls COMMAND until it succeeds; SECONDS (default 10) at most.
-wait_until() {
-  tries=$(( ${2:-10} * 10 ))
-  i=0
-  until eval "$1" >/dev/null 2>&1; do
-    i=$((i + 1))
-    [ $i -gt $tries ] && return 1
-    sleep 0.1
-  done
-}
-
-fail() { echo "$1" >> "$out/failure"; }
+. "$(dirname "$0")/poll.sh"
 
 # Sets X, Y, WIDTH and HEIGHT to window W's client area on the screen. Asked
 # of the server itself: under a window manager's frame, xdotool's own answer
