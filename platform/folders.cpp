@@ -64,8 +64,10 @@ bool FolderEnumerator::Open(const char* folder) {
   std::vector<unsigned char> types;
   while (struct dirent* d = ::readdir(dir)) {
     FolderEntry& entry = entries_.emplace_back();
-    std::strncpy(entry.name, d->d_name, sizeof entry.name - 1);
-    entry.name[sizeof entry.name - 1] = '\0';
+    // Not strncpy: it fills the rest of the 256 bytes with zeros.
+    size_t length = std::min(std::strlen(d->d_name), sizeof entry.name - 1);
+    std::memcpy(entry.name, d->d_name, length);
+    entry.name[length] = '\0';
     types.push_back(d->d_type);
   }
   ReadAllAttributes(::dirfd(dir), entries_, types);

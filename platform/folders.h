@@ -28,6 +28,8 @@ public:
   // folder cannot be read.
   bool Open(const char* folder);
   bool Next(FolderEntry* entry);    // False at the end.
+  // Every entry read by Open, in order, for callers that want no copies.
+  const std::vector<FolderEntry>& Entries() const { return entries_; }
 
 private:
   std::vector<FolderEntry> entries_;

@@ -233,6 +233,22 @@ std::vector<std::string> FilesMatching(const std::string& folder, const std::str
   return found;
 }
 
+size_t DescriptorsInto(const std::string& folder) {
+  size_t count = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) {
+      char target[4096];
+      std::string link = std::string("/proc/self/fd/") + e->d_name;
+      ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+      if (length <= 0) continue;
+      target[length] = '\0';
+      if (std::string(target).rfind(folder + "/", 0) == 0) ++count;
+    }
+    closedir(d);
+  }
+  return count;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
