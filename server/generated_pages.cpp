@@ -40,6 +40,10 @@ constexpr size_t kShownHostCapacity = kHostNameCapacity * kMaxTextPerByte;
 constexpr size_t kLineCapacity = kHrefCapacity + kShownNameCapacity + kSizeTextCapacity + 128;
 static_assert(kLineCapacity > kShownHostCapacity + 128, "the footer line must fit too");
 
+// What a listing thread keeps between listings: the entries of a folder of
+// some 7,000 names.
+constexpr size_t kKeptEnumeratorBytes = 2 * 1024 * 1024;
+
 constexpr int kNameColumnWidth = 23;  // Width of each heading column; the date starts past it.
 constexpr char kFillerRun[kNameColumnWidth + 1] = "                       ";
 static_assert(sizeof kFillerRun == kNameColumnWidth + 1 && kFillerRun[kNameColumnWidth - 1] == ' ');
@@ -367,7 +371,15 @@ void WriteEntryLines(PageWriter& writer, const char* folder, const char* request
   char root[kMaxPath];
   GetRootFolder(root);
   bool followLinks = FollowLinksOutside();
-  platform::FolderEnumerator enumerator;
+  // Each thread that lists keeps its enumerator, and so its memory, for the
+  // next listing, up to kKeptEnumeratorBytes.
+  thread_local platform::FolderEnumerator enumerator;
+  struct ReleaseWhenLarge {
+    platform::FolderEnumerator& kept;
+    ~ReleaseWhenLarge() {
+      if (kept.KeptBytes() > kKeptEnumeratorBytes) kept.ReleaseMemory();
+    }
+  } release{enumerator};
   if (!enumerator.Open(folder)) return;
   // Sorted in place, by pointer: an entry is some 300 bytes.
   std::vector<const platform::FolderEntry*> order;
