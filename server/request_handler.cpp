@@ -40,6 +40,10 @@ bool BodyInMemory(const ConnectionRecord* connection) {
   return connection->isGeneratedPage && connection->page.InMemory();
 }
 
+platform::FileHandle BodyFile(const ConnectionRecord* connection) {
+  return connection->isGeneratedPage ? connection->page.File() : connection->responseFile;
+}
+
 size_t NextPiece(const ConnectionRecord* connection) {
   return static_cast<size_t>(std::min<int64_t>(kSendPiece, connection->responseEnd - connection->responseOffset));
 }
@@ -58,8 +62,7 @@ int64_t SendPiece(ConnectionRecord* connection, size_t piece) {
     if (sent > 0) connection->responseOffset += sent;
     return sent;
   }
-  platform::FileHandle file = connection->isGeneratedPage ? connection->page.File() : connection->responseFile;
-  return platform::SendFile(connection->socket, file, &connection->responseOffset, piece);
+  return platform::SendFile(connection->socket, BodyFile(connection), &connection->responseOffset, piece);
 }
 
 // Ends an exchange that sends nothing after its head: whatever the peer has
@@ -109,6 +112,17 @@ bool SendHeadWithBody(ConnectionRecord* connection, size_t headLength) {
   }
   if (connection->responseOffset == connection->responseEnd)
     return platform::Send(connection->socket, headBuffer, headLength) == whole;
+  // A body that fits behind the head is read there and leaves with it.
+  auto bodyLength = static_cast<size_t>(connection->responseEnd - connection->responseOffset);
+  if (bodyLength <= sizeof headBuffer - headLength &&
+      platform::ReadFileAt(BodyFile(connection), headBuffer + headLength, bodyLength,
+                           connection->responseOffset) == static_cast<int64_t>(bodyLength)) {
+    int64_t sent = platform::Send(connection->socket, headBuffer, headLength + bodyLength);
+    if (sent < whole) return false;
+    connection->responseOffset += sent - whole;
+    CountSent(connection, sent - whole);
+    return true;
+  }
   return platform::SendMore(connection->socket, headBuffer, headLength) == whole;
 }
 
