@@ -194,7 +194,7 @@ echo "listing of $LARGE_ENTRIES entries through Brimfell (curl, best of 10): $(e
 # The writer alone: bench/listing_time, built with the program.
 listing_time=$(dirname "$BRIMFELL")/bench/listing_time
 [[ -x $listing_time ]] || { echo "build first: cmake --build build (bench/listing_time is missing)" >&2; exit 2; }
-echo "listing of $LARGE_ENTRIES entries built in memory: $(TMPDIR=$WORK/pages "$listing_time" "$SERVED" "$TIMING_RUNS")"
+echo "listing of $LARGE_ENTRIES entries built in memory: $(XDG_RUNTIME_DIR=$WORK TMPDIR=$WORK/pages "$listing_time" "$SERVED" "$TIMING_RUNS")"
 
 sleep 1
 leftovers=$(find "$WORK/pages" -mindepth 1 | wc -l)
