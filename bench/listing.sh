@@ -65,9 +65,11 @@ make_folder "$SERVED" "$ENTRIES"
 # Brimfell reads its folder from its settings file; it has a temporary folder
 # of its own, checked afterwards for leftovers (its pages take no names).
 mkdir -p "$WORK/config/brimfell" "$WORK/pages"
+# Qt wants its runtime folder private; the work folder is readable by nginx.
+mkdir -m 700 "$WORK/runtime"
 printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brimfell]\n"path"="%s"\n' "$SERVED" \
   >"$WORK/config/brimfell/registry.reg"
-XDG_RUNTIME_DIR=$WORK XDG_CONFIG_HOME=$WORK/config TMPDIR=$WORK/pages QT_QPA_PLATFORM=offscreen \
+XDG_RUNTIME_DIR=$WORK/runtime XDG_CONFIG_HOME=$WORK/config TMPDIR=$WORK/pages QT_QPA_PLATFORM=offscreen \
   "$BRIMFELL" 2>"$WORK/brimfell.err" >/dev/null &
 pids+=($!)
 
@@ -194,7 +196,7 @@ echo "listing of $LARGE_ENTRIES entries through Brimfell (curl, best of 10): $(e
 # The writer alone: bench/listing_time, built with the program.
 listing_time=$(dirname "$BRIMFELL")/bench/listing_time
 [[ -x $listing_time ]] || { echo "build first: cmake --build build (bench/listing_time is missing)" >&2; exit 2; }
-echo "listing of $LARGE_ENTRIES entries built in memory: $(XDG_RUNTIME_DIR=$WORK TMPDIR=$WORK/pages "$listing_time" "$SERVED" "$TIMING_RUNS")"
+echo "listing of $LARGE_ENTRIES entries built in memory: $(XDG_RUNTIME_DIR=$WORK/runtime TMPDIR=$WORK/pages "$listing_time" "$SERVED" "$TIMING_RUNS")"
 
 sleep 1
 leftovers=$(find "$WORK/pages" -mindepth 1 | wc -l)
