@@ -3,11 +3,11 @@
 #include "server/page_bytes.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/temp_files.h"
+#include "server/server_state.h"
 
 namespace brimfell {
 
@@ -19,22 +19,19 @@ constexpr size_t kFirstCapacity = 4096;
 // line made a 10,000-entry listing half as slow again.
 constexpr size_t kFileBlockSize = 64 * 1024;
 
-std::atomic<size_t> memoryInUse{0};
-std::atomic<size_t> memoryBudget{kPageMemoryBudget};
-
 bool Charge(size_t bytes) {
-  size_t before = memoryInUse.fetch_add(bytes, std::memory_order_relaxed);
-  if (before + bytes <= memoryBudget.load(std::memory_order_relaxed)) return true;
-  memoryInUse.fetch_sub(bytes, std::memory_order_relaxed);
+  size_t before = pageMemoryInUse.fetch_add(bytes, std::memory_order_relaxed);
+  if (before + bytes <= pageMemoryBudget.load(std::memory_order_relaxed)) return true;
+  pageMemoryInUse.fetch_sub(bytes, std::memory_order_relaxed);
   return false;
 }
 
-void Uncharge(size_t bytes) { memoryInUse.fetch_sub(bytes, std::memory_order_relaxed); }
+void Uncharge(size_t bytes) { pageMemoryInUse.fetch_sub(bytes, std::memory_order_relaxed); }
 
 }  // namespace
 
-size_t PageMemoryInUse() { return memoryInUse.load(std::memory_order_relaxed); }
-void SetPageMemoryBudget(size_t bytes) { memoryBudget.store(bytes, std::memory_order_relaxed); }
+size_t PageMemoryInUse() { return pageMemoryInUse.load(std::memory_order_relaxed); }
+void SetPageMemoryBudget(size_t bytes) { pageMemoryBudget.store(bytes, std::memory_order_relaxed); }
 
 char* PageBytes::Reserve(size_t count, size_t* room) {
   if (failed_) return nullptr;
