@@ -109,10 +109,12 @@ bool LoopbackEngine::Start(EngineHostDialog* dialog) {
   host_.emplace(dialog);
   brimfell::serverHost = &*host_;
   if (brimfell::InitSockets() != 1) return false;
+  listener = brimfell::CreateListenerRecord(nullptr, htonl(INADDR_LOOPBACK), 0);
+  // Where the worker's time-out sweeps find its connections: set before the
+  // worker starts, which reads it without a lock.
+  brimfell::listeners = listener;
   brimfell::StartWorker();
   host_->MonitorSetupColumns();
-  listener = brimfell::CreateListenerRecord(nullptr, htonl(INADDR_LOOPBACK), 0);
-  brimfell::listeners = listener;  // Where the worker's time-out sweeps find its connections.
   if (brimfell::OpenListener(listener) != 1) return false;
   port = platform::LocalPort(listener->socket);
   return true;
