@@ -62,12 +62,14 @@ EOF
 SERVED=$WORK/served
 make_folder "$SERVED" "$ENTRIES"
 
-# Brimfell reads its folder from its settings file; its generated pages go to
-# a temporary folder of its own, checked afterwards for leftovers.
+# Brimfell reads its folder from its settings file; it has a temporary folder
+# of its own, checked afterwards for leftovers (its pages take no names).
 mkdir -p "$WORK/config/brimfell" "$WORK/pages"
+# Qt wants its runtime folder private; the work folder is readable by nginx.
+mkdir -m 700 "$WORK/runtime"
 printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brimfell]\n"path"="%s"\n' "$SERVED" \
   >"$WORK/config/brimfell/registry.reg"
-XDG_RUNTIME_DIR=$WORK XDG_CONFIG_HOME=$WORK/config TMPDIR=$WORK/pages QT_QPA_PLATFORM=offscreen \
+XDG_RUNTIME_DIR=$WORK/runtime XDG_CONFIG_HOME=$WORK/config TMPDIR=$WORK/pages QT_QPA_PLATFORM=offscreen \
   "$BRIMFELL" 2>"$WORK/brimfell.err" >/dev/null &
 pids+=($!)
 
@@ -171,7 +173,7 @@ if [[ -s $WORK/notes ]]; then echo "wrk's notes:"; cat "$WORK/notes"; fi
 # wrk counts as requests; its Non-2xx count says how much of its figure is that.
 
 # Responses the client abandons: closed right after the request, and reset
-# part-way through the page. None may leave its page file behind.
+# part-way through the page. None may leave anything behind.
 python3 - <<'EOF'
 import socket, struct
 for reset in (False, True) * 50:
@@ -194,9 +196,9 @@ echo "listing of $LARGE_ENTRIES entries through Brimfell (curl, best of 10): $(e
 # The writer alone: bench/listing_time, built with the program.
 listing_time=$(dirname "$BRIMFELL")/bench/listing_time
 [[ -x $listing_time ]] || { echo "build first: cmake --build build (bench/listing_time is missing)" >&2; exit 2; }
-echo "listing of $LARGE_ENTRIES entries written to its page file: $(TMPDIR=$WORK/pages "$listing_time" "$SERVED" "$TIMING_RUNS")"
+echo "listing of $LARGE_ENTRIES entries built in memory: $(XDG_RUNTIME_DIR=$WORK/runtime TMPDIR=$WORK/pages "$listing_time" "$SERVED" "$TIMING_RUNS")"
 
 sleep 1
-leftovers=$(find "$WORK/pages" -name 'bri*.TMP' | wc -l)
-echo "page files left in Brimfell's temporary folder after all runs, 100 of them abandoned: $leftovers"
+leftovers=$(find "$WORK/pages" -mindepth 1 | wc -l)
+echo "files left in Brimfell's temporary folder after all runs, 100 of them abandoned: $leftovers"
 [[ $leftovers -eq 0 ]]

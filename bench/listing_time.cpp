@@ -1,5 +1,5 @@
-// The listing writer alone, for bench/listing.sh: writes the listing of
-// FOLDER/large/ RUNS times into page files and prints the times.
+// The listing writer alone, for bench/listing.sh: builds the listing of
+// FOLDER/large/ RUNS times and prints the times.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,14 +16,12 @@ int main(int argc, char** argv) {
   std::vector<double> milliseconds;
   long long bytes = 0;
   for (int i = 0; i < runs; ++i) {
-    char path[platform::kMaxPath];
+    brimfell::PageBytes page;
     auto start = std::chrono::steady_clock::now();
-    platform::FileHandle page = brimfell::WriteDirectoryListing(path, "/large/");
+    bool made = brimfell::WriteDirectoryListing(&page, "/large/");
     auto end = std::chrono::steady_clock::now();
-    if (page == platform::kInvalidFile) return 1;
-    bytes = platform::FileSize(page);
-    platform::CloseFile(page);
-    platform::DeleteFile(path);
+    if (!made) return 1;
+    bytes = page.Size();
     milliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
   }
   std::sort(milliseconds.begin(), milliseconds.end());

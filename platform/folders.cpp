@@ -1,12 +1,15 @@
 // POSIX backend of folder enumeration: names by readdir, attributes by
 // fstatat. Reading attributes is most of a large folder's cost, one system
-// call per entry, so big folders have them read by a few threads at once.
+// call per entry, so big folders have them read by a few threads at once,
+// started once and kept.
 #include "platform/folders.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -14,7 +17,7 @@ namespace platform {
 
 namespace {
 
-constexpr size_t kEntriesPerReader = 256;  // Below this a thread costs more than it saves.
+constexpr size_t kEntriesPerReader = 128;  // Below this waking a reader costs more than it saves.
 constexpr size_t kMaxReaders = 4;          // Beyond this the file system's locks dominate.
 
 bool IsLink(int folderFd, const char* name, unsigned char type) {
@@ -37,21 +40,91 @@ void ReadAttributes(int folderFd, FolderEntry* entry, unsigned char type) {
   }
 }
 
-void ReadAttributesOfRange(int folderFd, std::vector<FolderEntry>& entries, const std::vector<unsigned char>& types,
-                           size_t begin, size_t end) {
+void ReadAttributesOfRange(int folderFd, FolderEntry* entries, const unsigned char* types, size_t begin,
+                           size_t end) {
   for (size_t i = begin; i < end; ++i) ReadAttributes(folderFd, &entries[i], types[i]);
 }
 
-void ReadAllAttributes(int folderFd, std::vector<FolderEntry>& entries, const std::vector<unsigned char>& types) {
-  size_t count = entries.size();
-  size_t readers = std::clamp<size_t>(count / kEntriesPerReader, 1, kMaxReaders);
-  std::vector<std::thread> helpers;
-  for (size_t r = 1; r < readers; ++r) {
-    helpers.emplace_back(ReadAttributesOfRange, folderFd, std::ref(entries), std::cref(types), count * r / readers,
-                         count * (r + 1) / readers);
+// The helpers that read a folder's attributes beside the caller. Starting
+// threads for each listing cost a tenth of it; these wait for work instead.
+// One enumeration at a time uses them; another meanwhile reads alone.
+class AttributeReaders {
+public:
+  AttributeReaders() {
+    for (size_t r = 1; r < kMaxReaders; ++r) helpers_.emplace_back([this] { Serve(); });
   }
-  ReadAttributesOfRange(folderFd, entries, types, 0, count / readers);
-  for (std::thread& helper : helpers) helper.join();
+  ~AttributeReaders() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& helper : helpers_) helper.join();
+  }
+
+  void ReadAll(int folderFd, std::vector<FolderEntry>& entries, const std::vector<unsigned char>& types) {
+    size_t count = entries.size();
+    size_t shares = std::clamp<size_t>(count / kEntriesPerReader, 1, kMaxReaders);
+    std::unique_lock<std::mutex> user(user_, std::try_to_lock);
+    if (shares == 1 || !user.owns_lock()) {
+      ReadAttributesOfRange(folderFd, entries.data(), types.data(), 0, count);
+      return;
+    }
+    std::unique_lock<std::mutex> guard(lock_);
+    folderFd_ = folderFd;
+    entries_ = entries.data();
+    types_ = types.data();
+    count_ = count;
+    shares_ = shares;
+    nextShare_ = 0;
+    finished_ = 0;
+    wake_.notify_all();
+    // The caller takes shares too, so that the work ends even while every
+    // helper is slow to wake.
+    TakeShares(guard);
+    done_.wait(guard, [this] { return finished_ == shares_; });
+    shares_ = 0;
+  }
+
+private:
+  void Serve() {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+      wake_.wait(guard, [this] { return stopping_ || nextShare_ < shares_; });
+      if (stopping_) return;
+      TakeShares(guard);
+    }
+  }
+
+  void TakeShares(std::unique_lock<std::mutex>& guard) {
+    while (nextShare_ < shares_) {
+      size_t share = nextShare_++;
+      size_t begin = count_ * share / shares_, end = count_ * (share + 1) / shares_;
+      guard.unlock();
+      ReadAttributesOfRange(folderFd_, entries_, types_, begin, end);
+      guard.lock();
+      if (++finished_ == shares_) done_.notify_one();
+    }
+  }
+
+  std::mutex user_;  // Held by the enumeration that uses the helpers.
+  std::mutex lock_;  // Guards everything below.
+  std::condition_variable wake_, done_;
+  std::vector<std::thread> helpers_;
+  bool stopping_ = false;
+  int folderFd_ = -1;
+  FolderEntry* entries_ = nullptr;
+  const unsigned char* types_ = nullptr;
+  size_t count_ = 0, shares_ = 0, nextShare_ = 0, finished_ = 0;
+};
+
+void ReadAllAttributes(int folderFd, std::vector<FolderEntry>& entries, const std::vector<unsigned char>& types) {
+  if (entries.size() < 2 * kEntriesPerReader) {
+    ReadAttributesOfRange(folderFd, entries.data(), types.data(), 0, entries.size());
+    return;
+  }
+  static AttributeReaders readers;  // Started by the first large folder.
+  readers.ReadAll(folderFd, entries, types);
 }
 
 }  // namespace
@@ -61,16 +134,24 @@ bool FolderEnumerator::Open(const char* folder) {
   next_ = 0;
   DIR* dir = ::opendir(folder);
   if (!dir) return false;
-  std::vector<unsigned char> types;
+  types_.clear();
   while (struct dirent* d = ::readdir(dir)) {
     FolderEntry& entry = entries_.emplace_back();
-    std::strncpy(entry.name, d->d_name, sizeof entry.name - 1);
-    entry.name[sizeof entry.name - 1] = '\0';
-    types.push_back(d->d_type);
+    // Not strncpy: it fills the rest of the 256 bytes with zeros.
+    size_t length = std::min(std::strlen(d->d_name), sizeof entry.name - 1);
+    std::memcpy(entry.name, d->d_name, length);
+    entry.name[length] = '\0';
+    types_.push_back(d->d_type);
   }
-  ReadAllAttributes(::dirfd(dir), entries_, types);
+  ReadAllAttributes(::dirfd(dir), entries_, types_);
   ::closedir(dir);
   return true;
+}
+
+void FolderEnumerator::ReleaseMemory() {
+  std::vector<FolderEntry>().swap(entries_);
+  std::vector<unsigned char>().swap(types_);
+  next_ = 0;
 }
 
 bool FolderEnumerator::Next(FolderEntry* entry) {

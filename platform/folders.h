@@ -28,9 +28,17 @@ public:
   // folder cannot be read.
   bool Open(const char* folder);
   bool Next(FolderEntry* entry);    // False at the end.
+  // Every entry read by Open, in order, for callers that want no copies.
+  const std::vector<FolderEntry>& Entries() const { return entries_; }
+
+  // An enumerator kept for the next folder reuses its memory: allocating
+  // and touching it anew was a tenth of a large listing's time.
+  size_t KeptBytes() const { return entries_.capacity() * sizeof(FolderEntry); }
+  void ReleaseMemory();
 
 private:
   std::vector<FolderEntry> entries_;
+  std::vector<unsigned char> types_;  // The entries' d_type, while Open reads attributes.
   size_t next_ = 0;
 };
 

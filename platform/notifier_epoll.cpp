@@ -114,9 +114,12 @@ void DeliverReadAgain(State* s, Sink sink, void* context) {
   }
 }
 
-// The undefined-behaviour checker finds no type information of its own for
-// this Qt class and takes a live watcher for a broken one; the calls are
-// plain member calls on the watcher we made.
+// Kept from the undefined-behaviour checker's vptr test, which reports a
+// live watcher as "invalid vptr" here, falsely: the test probes that the
+// vtable is readable through a pipe of its own, and these calls run when an
+// accept has found no descriptor left, so the probe's pipe cannot be made
+// and any object would fail it. The watcher is made, used and deleted on the
+// user-interface thread only, and leaves `accepts` before it is deleted.
 __attribute__((no_sanitize("vptr"))) bool WatcherEnabled(QSocketNotifier* watcher) { return watcher->isEnabled(); }
 __attribute__((no_sanitize("vptr"))) void EnableWatcher(QSocketNotifier* watcher, bool enabled) {
   watcher->setEnabled(enabled);

@@ -12,6 +12,7 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace platform {
@@ -21,6 +22,46 @@ namespace {
 // Cleared once the kernel (or a sandbox) has refused openat2 itself, or by
 // SetBeneathCheck.
 std::atomic<bool> openat2Works{true};
+
+// Every request names the same folder, and opening and closing it were two of
+// the few system calls a request costs; so each thread keeps the descriptor
+// of the folder it last named. It is opened again when another folder is
+// named, or once it is this old: a folder replaced under the same name (moved
+// away, made anew) is served within that time.
+constexpr int64_t kHeldFolderMaxAgeMs = 1000;
+
+struct HeldFolder {
+  char path[PATH_MAX] = {};
+  int fd = -1;
+  int64_t openedAt = 0;
+  ~HeldFolder() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+thread_local HeldFolder heldFolder;
+
+int64_t CoarseMilliseconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);  // No system call: the vDSO reads it.
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The folder's O_PATH descriptor, owned by the thread's HeldFolder; -1 when
+// the folder cannot be opened.
+int FolderDescriptor(const char* folder) {
+  HeldFolder& held = heldFolder;
+  int64_t now = CoarseMilliseconds();
+  if (held.fd >= 0 && now - held.openedAt < kHeldFolderMaxAgeMs && std::strcmp(held.path, folder) == 0) return held.fd;
+  if (held.fd >= 0) ::close(held.fd);
+  held.fd = -1;
+  size_t length = std::strlen(folder);
+  if (length >= sizeof held.path) return -1;
+  held.fd = ::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (held.fd < 0) return -1;
+  std::memcpy(held.path, folder, length + 1);
+  held.openedAt = now;
+  return held.fd;
+}
 
 int OpenAt2Beneath(int folderFd, const char* relative, int flags) {
   struct open_how how = {};
@@ -67,7 +108,7 @@ int OpenByCheckedRealPath(const char* folder, const char* relative, int flags) {
 int OpenResolved(const char* folder, const char* relative, bool mayLeave, int flags) {
   while (*relative == '/') ++relative;
   if (!*relative) relative = ".";
-  int folderFd = ::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int folderFd = FolderDescriptor(folder);
   if (folderFd < 0) return -1;
   int fd = -1;
   bool checkRealPath = !mayLeave;
@@ -85,7 +126,6 @@ int OpenResolved(const char* folder, const char* relative, bool mayLeave, int fl
     checkRealPath = fd < 0 && (errno == EXDEV || !openat2Works.load(std::memory_order_relaxed));
   }
   if (fd < 0 && checkRealPath) fd = OpenByCheckedRealPath(folder, relative, flags);
-  ::close(folderFd);
   return fd;
 }
 

@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "platform/notifier.h"
@@ -229,6 +230,22 @@ int64_t SendWithFlags(Socket socket, const void* buffer, size_t count, int flags
 int64_t Send(Socket socket, const void* buffer, size_t count) { return SendWithFlags(socket, buffer, count, 0); }
 int64_t SendMore(Socket socket, const void* buffer, size_t count) {
   return SendWithFlags(socket, buffer, count, MSG_MORE);
+}
+
+int64_t SendPair(Socket socket, const void* first, size_t firstCount, const void* second, size_t secondCount) {
+  struct iovec pieces[2] = {{const_cast<void*>(first), firstCount}, {const_cast<void*>(second), secondCount}};
+  struct msghdr message = {};
+  message.msg_iov = pieces;
+  message.msg_iovlen = 2;
+  ssize_t n;
+  do {
+    n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    RecordError();
+    if (lastError == SocketError::WouldBlock) notifier::Reenable(socket, kFdWrite);
+  }
+  return n;
 }
 
 int64_t SendFile(Socket socket, int file, int64_t* offset, size_t count) {

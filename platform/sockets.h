@@ -92,6 +92,9 @@ int64_t Send(Socket socket, const void* buffer, size_t count);
 // The same, telling the kernel more data follows at once, so that a short
 // header leaves in one segment with the start of its body.
 int64_t SendMore(Socket socket, const void* buffer, size_t count);
+// Sends first and then second in one call (a head and its body leave
+// together); the same results and re-enabling rules as Send.
+int64_t SendPair(Socket socket, const void* first, size_t firstCount, const void* second, size_t secondCount);
 // Sends up to count bytes of file from *offset, advancing it by what was
 // taken; the same results and re-enabling rules as Send.
 int64_t SendFile(Socket socket, int file, int64_t* offset, size_t count);

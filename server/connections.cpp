@@ -13,10 +13,12 @@
 namespace brimfell {
 
 void EndResponseFile(ConnectionRecord* connection) {
-  if (connection->responseFile == platform::kInvalidFile) return;
+  if (connection->responseFile == platform::kInvalidFile && !connection->isGeneratedPage) return;
   platform::CloseFile(connection->responseFile);
-  if (connection->isGeneratedPage) platform::DeleteFile(connection->pagePath);
   connection->responseFile = platform::kInvalidFile;
+  // A page has no name anywhere: freeing it leaves nothing behind.
+  connection->page.Release();
+  connection->isGeneratedPage = false;
   connection->state = ConnectionState::AwaitingRequest;
 }
 

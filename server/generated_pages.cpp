@@ -1,5 +1,5 @@
-// Generated pages: the folder listing and the not-found page, written whole
-// into a temporary file so that the response can announce their exact length.
+// Generated pages: the folder listing and the not-found page, built whole
+// before they are sent, so that the response can announce their exact length.
 // The page's own texts are Windows-1252 bytes; names reach it escaped.
 #include "server/generated_pages.h"
 
@@ -7,7 +7,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include "config/served_folder.h"
@@ -16,18 +15,13 @@
 #include "platform/resolve_beneath.h"
 #include "platform/staging_names.h"
 #include "platform/system_info.h"
-#include "platform/temp_files.h"
 #include "server/path_mapping.h"
 
 namespace brimfell {
 
 namespace {
 
-using platform::FileHandle;
-using platform::kInvalidFile;
 using platform::kMaxPath;
-
-constexpr char kTempPrefix[] = "brimfell";  // The name service keeps its first three letters.
 
 // A name with its folder "/" (the name field holds 255 bytes and a terminator).
 constexpr size_t kMaxShownName = sizeof(platform::FolderEntry::name);
@@ -44,9 +38,10 @@ constexpr size_t kShownHostCapacity = kHostNameCapacity * kMaxTextPerByte;
 // filler, the date and the size; the footer line is the other long one.
 constexpr size_t kLineCapacity = kHrefCapacity + kShownNameCapacity + kSizeTextCapacity + 128;
 static_assert(kLineCapacity > kShownHostCapacity + 128, "the footer line must fit too");
-// Lines are gathered and written a block at a time: a write per line made a
-// 10,000-entry listing half as slow again (a system call per entry).
-constexpr size_t kPageBlockSize = 64 * 1024;
+
+// What a listing thread keeps between listings: the entries of a folder of
+// some 7,000 names.
+constexpr size_t kKeptEnumeratorBytes = 2 * 1024 * 1024;
 
 constexpr int kNameColumnWidth = 23;  // Width of each heading column; the date starts past it.
 constexpr char kFillerRun[kNameColumnWidth + 1] = "                       ";
@@ -77,24 +72,27 @@ constexpr uint32_t kReplacementCharacter = 0xFFFD;
 
 char sizeText[kSizeTextCapacity];  // FormatFileSize's result; only the worker formats sizes.
 
-// Collects page text in a fixed block and writes it out whenever the block
-// fills. Write failures are not reported: the page is then short, and the
-// response sends whatever the file holds.
+// Adds page text to the page's bytes. Once they cannot be kept the rest is
+// dropped; the page then reports its failure when it is finished.
 class PageWriter {
 public:
-  explicit PageWriter(FileHandle file) : file_(file) {}
+  explicit PageWriter(PageBytes* page) : page_(page) {}
   PageWriter(const PageWriter&) = delete;
   PageWriter& operator=(const PageWriter&) = delete;
 
-  void Append(const char* bytes, size_t count);
+  void Append(const char* bytes, size_t count) { page_->Append(bytes, count); }
   void Append(const char* text) { Append(text, std::strlen(text)); }
   void AppendShown(const char* text);  // A name or path, escaped for the page.
-  void Flush();
+  // Room for a line of at most kLineCapacity bytes; null once the page failed.
+  char* LineRoom() {
+    size_t room;
+    return page_->Reserve(kLineCapacity, &room);
+  }
+  void CommitLine(size_t length) { page_->Commit(length); }
+  bool Finish() { return page_->Finish(); }
 
 private:
-  FileHandle file_;
-  size_t used_ = 0;
-  char block_[kPageBlockSize];
+  PageBytes* page_;
 };
 
 // A byte that is not part of valid UTF-8 is read as Windows-1252, the code
@@ -178,59 +176,22 @@ size_t EscapeText(const unsigned char** cursor, const unsigned char* end, char* 
   return used;
 }
 
-// A name in a buffer large enough for any name: the page text and its
-// character count, which lines the columns up whatever the bytes.
-int EscapeName(const char* name, char (&out)[kShownNameCapacity]) {
-  auto cursor = reinterpret_cast<const unsigned char*>(name);
-  int characters = 0;
-  EscapeText(&cursor, cursor + std::strlen(name), out, sizeof out, &characters);
-  return characters;
-}
-
-void PageWriter::Append(const char* bytes, size_t count) {
-  if (count > sizeof block_ - used_) Flush();
-  if (count > sizeof block_) {
-    platform::WriteAll(file_, bytes, count);
-    return;
-  }
-  std::memcpy(block_ + used_, bytes, count);
-  used_ += count;
-}
-
 void PageWriter::AppendShown(const char* text) {
   auto cursor = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* end = cursor + std::strlen(text);
   int characters = 0;
   while (cursor < end) {
-    if (sizeof block_ - used_ <= kMaxCharacterText) Flush();
-    used_ += EscapeText(&cursor, end, block_ + used_, sizeof block_ - used_, &characters);
+    size_t room;
+    char* out = page_->Reserve(kMaxCharacterText + 1, &room);
+    if (!out) return;
+    page_->Commit(EscapeText(&cursor, end, out, room, &characters));
   }
-}
-
-void PageWriter::Flush() {
-  if (used_ > 0) platform::WriteAll(file_, block_, used_);
-  used_ = 0;
 }
 
 // A formatted line: snprintf's count, held to what the buffer kept.
 size_t LineLength(int formatted, size_t capacity) {
   if (formatted < 0) return 0;
   return static_cast<size_t>(formatted) < capacity ? static_cast<size_t>(formatted) : capacity - 1;
-}
-
-// A new empty page file in the temporary folder, its path in out. On failure
-// out is empty and no file is left behind.
-FileHandle CreatePageFile(char (&out)[kMaxPath]) {
-  char folder[kMaxPath];
-  out[0] = '\0';
-  if (!platform::GetTempFolder(folder)) return kInvalidFile;
-  return platform::CreateTempFile(folder, kTempPrefix, out);
-}
-
-FileHandle Rewound(PageWriter& writer, FileHandle file) {
-  writer.Flush();
-  platform::SeekFile(file, 0, platform::SeekFrom::Begin);
-  return file;
 }
 
 // The head of a page up to its body line: the title shows the request path.
@@ -263,12 +224,28 @@ struct CalendarTime {
   int day, month, year, hour, minute;
 };
 
-// A file time as the UTC calendar, with no conversion to local time.
+// A file time as the UTC calendar, with no conversion to local time: the
+// proleptic Gregorian date of the day count, worked out by hand, since the C
+// library's conversion took as long as the rest of an entry line.
 CalendarTime UtcCalendar(platform::FileTime time) {
-  time_t unixTime = static_cast<time_t>(platform::UnixFromFileTime(time));
-  struct tm parts = {};
-  if (!gmtime_r(&unixTime, &parts)) return CalendarTime{0, 0, 0, 0, 0};
-  return CalendarTime{parts.tm_mday, parts.tm_mon + 1, parts.tm_year + 1900, parts.tm_hour, parts.tm_min};
+  constexpr int64_t kSecondsPerDay = 86400;
+  constexpr int64_t kDaysPerEra = 146097;                // 400 years.
+  constexpr int64_t kDaysFromEraStartToEpoch = 719468;  // 0000-03-01 to 1970-01-01.
+  int64_t seconds = platform::UnixFromFileTime(time);
+  int64_t days = seconds / kSecondsPerDay - (seconds % kSecondsPerDay < 0 ? 1 : 0);
+  int64_t secondOfDay = seconds - days * kSecondsPerDay;
+  // Years counted from March, so that the leap day ends the year.
+  int64_t z = days + kDaysFromEraStartToEpoch;
+  int64_t era = (z >= 0 ? z : z - kDaysPerEra + 1) / kDaysPerEra;
+  int64_t dayOfEra = z - era * kDaysPerEra;
+  int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+  int day = static_cast<int>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
+  int month = static_cast<int>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
+  int year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+  return CalendarTime{day, month, year, static_cast<int>(secondOfDay / 3600),
+                      static_cast<int>(secondOfDay % 3600 / 60)};
 }
 
 // Fills one line buffer in order, never past its end.
@@ -282,6 +259,10 @@ public:
     used_ += count;
   }
   void Append(const char* text) { Append(text, std::strlen(text)); }
+  // For writers that fill the rest of the line themselves.
+  char* Cursor() { return line_ + used_; }
+  size_t Room() const { return capacity_ - used_; }
+  void Advance(size_t count) { used_ += std::min(count, capacity_ - used_); }
   // A number with leading zeros up to width digits, as "%02d" or "%04d" print it.
   void Digits(int value, int width) {
     char digits[16];
@@ -307,26 +288,27 @@ private:
 };
 
 // The entry line is laid out as the pattern above reads, but assembled by
-// hand: formatting it with snprintf took a fifth of a 10,000-entry listing,
-// as much as all the rest of the page's own work.
+// hand straight into the page: formatting it with snprintf took a fifth of a
+// 10,000-entry listing, as much as all the rest of the page's own work.
 void WriteEntryLine(PageWriter& writer, const platform::FolderEntry& entry) {
+  char* line = writer.LineRoom();
+  if (!line) return;
   char shownName[kMaxShownName + 1];
   size_t nameLength = std::strlen(entry.name);
   std::memcpy(shownName, entry.name, nameLength);
   if (entry.isDirectory) shownName[nameLength++] = '/';
   shownName[nameLength] = '\0';
-  char href[kHrefCapacity];
-  PercentEncode(shownName, href, sizeof href);
-  char text[kShownNameCapacity];
-  int characters = EscapeName(shownName, text);
   CalendarTime date = UtcCalendar(entry.lastWriteTime);
 
-  char line[kLineCapacity];
-  LineBuilder builder(line, sizeof line);
+  LineBuilder builder(line, kLineCapacity);
   builder.Append("<a href=\"");
-  builder.Append(href);
+  PercentEncode(shownName, builder.Cursor(), std::min(builder.Room(), kHrefCapacity));
+  builder.Advance(std::strlen(builder.Cursor()));
   builder.Append("\">");
-  builder.Append(text);
+  auto cursor = reinterpret_cast<const unsigned char*>(shownName);
+  int characters = 0;
+  builder.Advance(EscapeText(&cursor, cursor + nameLength, builder.Cursor(),
+                             std::min(builder.Room(), kShownNameCapacity), &characters));
   builder.Append("</a>");
   builder.Append(kFillerRun + (characters < kNameColumnWidth ? characters : kNameColumnWidth));
   builder.Append(" ");
@@ -342,21 +324,29 @@ void WriteEntryLine(PageWriter& writer, const platform::FolderEntry& entry) {
   builder.Append("        ");
   builder.RightAligned(entry.isDirectory ? kFolderSizeText : FormatFileSize(entry.size), kSizeFieldWidth);
   builder.Append("\r\n");
-  writer.Append(line, builder.Length());
+  writer.CommitLine(builder.Length());
 }
 
 // Names in ASCII order regardless of letter case, so that "b" sorts between
 // "A" and "C"; names equal but for case keep a fixed order, by their bytes.
-bool ListedBefore(const platform::FolderEntry* a, const platform::FolderEntry* b) {
+// Inlined into the sort (a plain function would be called through a
+// pointer); names that share a long start are the common case.
+inline bool ListedBefore(const platform::FolderEntry* a, const platform::FolderEntry* b) {
   auto p = reinterpret_cast<const unsigned char*>(a->name);
   auto q = reinterpret_cast<const unsigned char*>(b->name);
+  for (; *p == *q; ++p, ++q) {
+    if (!*p) return false;  // The same name.
+  }
+  // From the first byte that differs; letters equal but for case go on.
+  const unsigned char* firstDifference = p;
   for (; *p && *q; ++p, ++q) {
     unsigned char x = *p >= 'A' && *p <= 'Z' ? static_cast<unsigned char>(*p - 'A' + 'a') : *p;
     unsigned char y = *q >= 'A' && *q <= 'Z' ? static_cast<unsigned char>(*q - 'A' + 'a') : *q;
     if (x != y) return x < y;
   }
   if (*p || *q) return *q != '\0';
-  return std::strcmp(a->name, b->name) < 0;
+  ptrdiff_t at = firstDifference - reinterpret_cast<const unsigned char*>(a->name);
+  return *firstDifference < static_cast<unsigned char>(b->name[at]);
 }
 
 // Whether a request for the entry would be answered with it: a file or a
@@ -380,20 +370,27 @@ void WriteEntryLines(PageWriter& writer, const char* folder, const char* request
   char root[kMaxPath];
   GetRootFolder(root);
   bool followLinks = FollowLinksOutside();
-  platform::FolderEnumerator enumerator;
+  // Each thread that lists keeps its enumerator, and so its memory, for the
+  // next listing, up to kKeptEnumeratorBytes.
+  thread_local platform::FolderEnumerator enumerator;
+  struct ReleaseWhenLarge {
+    platform::FolderEnumerator& kept;
+    ~ReleaseWhenLarge() {
+      if (kept.KeptBytes() > kKeptEnumeratorBytes) kept.ReleaseMemory();
+    }
+  } release{enumerator};
   if (!enumerator.Open(folder)) return;
-  std::vector<platform::FolderEntry> entries;
-  platform::FolderEntry entry;
+  // Sorted in place, by pointer: an entry is some 300 bytes.
+  std::vector<const platform::FolderEntry*> order;
+  order.reserve(enumerator.Entries().size());
   bool hasParent = false;
-  while (enumerator.Next(&entry)) {
+  for (const platform::FolderEntry& entry : enumerator.Entries()) {
     if (std::strcmp(entry.name, "..") == 0) hasParent = true;
     else if (std::strcmp(entry.name, ".") != 0 && CanBeFetched(entry, root, requestPath, followLinks))
-      entries.push_back(entry);
+      order.push_back(&entry);
   }
-  std::vector<const platform::FolderEntry*> order;
-  order.reserve(entries.size());
-  for (const platform::FolderEntry& e : entries) order.push_back(&e);
-  std::sort(order.begin(), order.end(), ListedBefore);
+  std::sort(order.begin(), order.end(),
+            [](const platform::FolderEntry* a, const platform::FolderEntry* b) { return ListedBefore(a, b); });
   if (hasParent) writer.Append(kParentLine, sizeof kParentLine - 1);
   for (const platform::FolderEntry* e : order) WriteEntryLine(writer, *e);
 }
@@ -411,16 +408,33 @@ void WriteFooter(PageWriter& writer) {
   writer.Append(kPageEnd);
 }
 
+// Writes value in decimal, at least width digits, and gives the end.
+char* PutDigits(char* out, int64_t value, int width) {
+  char digits[20];
+  int count = 0;
+  do digits[count++] = static_cast<char>('0' + value % 10);
+  while ((value /= 10) > 0);
+  while (count < width) digits[count++] = '0';
+  while (count > 0) *out++ = digits[--count];
+  return out;
+}
+
+// The integer part, the fraction on its digits, the unit, terminated.
+void PutSize(int64_t whole, int64_t fraction, int fractionDigits, const char* unit) {
+  char* out = PutDigits(sizeText, whole, 1);
+  *out++ = '.';
+  out = PutDigits(out, fraction, fractionDigits);
+  std::memcpy(out, unit, 4);  // " Ko" and its terminator.
+}
+
 }  // namespace
 
-FileHandle WriteDirectoryListing(char (&out)[kMaxPath], const char* requestPath) {
-  FileHandle file = CreatePageFile(out);
-  if (file == kInvalidFile) return file;
-  PageWriter writer(file);
+bool WriteDirectoryListing(PageBytes* page, const char* requestPath) {
+  PageWriter writer(page);
   char folder[kMaxPath];
   if (!BuildSearchFolder(requestPath, folder)) {
     WriteNotFoundPieces(writer, requestPath);
-    return Rewound(writer, file);
+    return writer.Finish();
   }
   WriteHead(writer, kListingTitle, requestPath);
   writer.Append("<h1>");
@@ -432,24 +446,25 @@ FileHandle WriteDirectoryListing(char (&out)[kMaxPath], const char* requestPath)
   writer.Append(line, LineLength(formatted, sizeof line));
   WriteEntryLines(writer, folder, requestPath);
   WriteFooter(writer);
-  return Rewound(writer, file);
+  return writer.Finish();
 }
 
-FileHandle WriteNotFoundPage(char (&out)[kMaxPath], const char* requestPath) {
-  FileHandle file = CreatePageFile(out);
-  if (file == kInvalidFile) return file;
-  PageWriter writer(file);
+bool WriteNotFoundPage(PageBytes* page, const char* requestPath) {
+  PageWriter writer(page);
   WriteNotFoundPieces(writer, requestPath);
-  return Rewound(writer, file);
+  return writer.Finish();
 }
 
+// By hand, as the entry lines: snprintf was the listing's costliest call.
 const char* FormatFileSize(int64_t size) {
   if (size > kGo) {
-    std::snprintf(sizeText, sizeof sizeText, "%" PRId64 ".%03" PRId64 " Go", size / kGo, size % kGo * 1000 / kGo);
+    PutSize(size / kGo, size % kGo * 1000 / kGo, 3, " Go");
   } else if (size > kMo) {
-    std::snprintf(sizeText, sizeof sizeText, "%" PRId64 ".%02" PRId64 " Mo", size / kMo, size % kMo * 100 / kMo);
+    PutSize(size / kMo, size % kMo * 100 / kMo, 2, " Mo");
   } else if (size > kKo) {
-    std::snprintf(sizeText, sizeof sizeText, "%" PRId64 ".%02" PRId64 " Ko", size / kKo, size % kKo * 100 / kKo);
+    PutSize(size / kKo, size % kKo * 100 / kKo, 2, " Ko");
+  } else if (size >= 0) {
+    std::memcpy(PutDigits(sizeText, size, 1), "   ", 4);
   } else {
     std::snprintf(sizeText, sizeof sizeText, "%" PRId64 "   ", size);
   }

@@ -1,20 +1,19 @@
 // Generated pages: the HTML listing of a served folder and the not-found page,
-// each written whole into a new temporary file and handed back rewound.
+// each built whole into the bytes that its response then sends.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/files.h"
+#include "server/page_bytes.h"
 
 namespace brimfell {
 
-// Both writers: out receives the temporary file's full path (the caller
-// deletes that file when the response ends); the result is the file, open for
-// reading and positioned at 0, or kInvalidFile when no page could be made
-// (out is then empty and nothing is left behind). requestPath is the mapped
-// path relative to the served folder ("/" separators), as shown on the page.
-platform::FileHandle WriteDirectoryListing(char (&out)[platform::kMaxPath], const char* requestPath);
-platform::FileHandle WriteNotFoundPage(char (&out)[platform::kMaxPath], const char* requestPath);
+// Both writers build the page into page, which holds nothing before; false
+// when the page could not be kept (page then holds nothing). requestPath is
+// the mapped path relative to the served folder ("/" separators), as shown
+// on the page.
+bool WriteDirectoryListing(PageBytes* page, const char* requestPath);
+bool WriteNotFoundPage(PageBytes* page, const char* requestPath);
 
 // The short size text of the listing's last column.
 const char* FormatFileSize(int64_t size);

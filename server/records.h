@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/sockets.h"
+#include "server/page_bytes.h"
 #include "server/request_head.h"
 
 namespace brimfell {
@@ -38,7 +39,7 @@ struct ListenerRecord : SocketRecord {
 enum class ConnectionState {
   AwaitingRequest,  // Accepted; no byte of a request yet.
   ReadingHead,      // Part of a head has come; waiting for the rest.
-  Responding,       // responseFile is open and being sent.
+  Responding,       // The file or page is being sent.
 };
 
 struct ConnectionRecord : SocketRecord {
@@ -49,9 +50,10 @@ struct ConnectionRecord : SocketRecord {
   ConnectionRecord* prev = nullptr;         // Newer.
   ListenerRecord* listener = nullptr;
   ConnectionState state = ConnectionState::AwaitingRequest;
-  platform::FileHandle responseFile = platform::kInvalidFile;  // Open while Responding, owned.
-  bool isGeneratedPage = false;             // responseFile is pagePath, deleted when the response ends.
-  int64_t responseOffset = 0;               // Next byte of responseFile to send.
+  platform::FileHandle responseFile = platform::kInvalidFile;  // A served file, open while Responding, owned.
+  bool isGeneratedPage = false;             // The body is page's, not responseFile's.
+  PageBytes page;                           // A generated page, freed when the response ends.
+  int64_t responseOffset = 0;               // Next byte of the body to send.
   int64_t responseEnd = 0;                  // Offset just past the last byte to send.
   // Steady-clock milliseconds, for the time-outs. acceptedAt is 0 until the
   // user-interface thread has registered the connection: the worker's sweep
@@ -60,7 +62,6 @@ struct ConnectionRecord : SocketRecord {
   int64_t lastSendAt = 0;                   // Worker only: the response's start or last send.
   RequestHeadBuffer head;                   // The request head as it arrives.
   char fileName[platform::kMaxPath] = {};   // The request's name under the served folder.
-  char pagePath[platform::kMaxPath] = {};   // The generated page's temporary file.
 
   ConnectionRecord() : SocketRecord{false} {}
 };

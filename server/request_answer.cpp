@@ -14,7 +14,6 @@
 #include "server/http_date.h"
 #include "server/media_types.h"
 #include "server/path_mapping.h"
-#include "server/request_parser.h"
 
 namespace brimfell {
 
@@ -36,14 +35,13 @@ Answer HeadOnly(ResponseKind kind) {
 }
 
 Answer PageAnswer(ConnectionRecord* connection, ResponseKind kind, const char* path) {
-  platform::FileHandle page = kind == ResponseKind::Listing ? WriteDirectoryListing(connection->pagePath, path)
-                                                            : WriteNotFoundPage(connection->pagePath, path);
+  bool made = kind == ResponseKind::Listing ? WriteDirectoryListing(&connection->page, path)
+                                            : WriteNotFoundPage(&connection->page, path);
   // Silence would leave the client waiting for nothing; 500 says why not.
-  if (page == platform::kInvalidFile) return HeadOnly(ResponseKind::PageUnavailable);
-  connection->responseFile = page;
+  if (!made) return HeadOnly(ResponseKind::PageUnavailable);
   connection->isGeneratedPage = true;
   connection->responseOffset = 0;
-  connection->responseEnd = std::max<int64_t>(0, platform::FileSize(page));
+  connection->responseEnd = connection->page.Size();
   Answer answer = HeadOnly(kind);
   answer.head.contentLength = connection->responseEnd;
   answer.sendsBody = true;
@@ -141,9 +139,7 @@ Answer AnswerPath(ConnectionRecord* connection, const HeadScan& scan, char* path
 
 }  // namespace
 
-Answer PrepareAnswer(ConnectionRecord* connection, const HeadScan& scan) {
-  const char* lineStart = connection->head.Bytes() + scan.lineStart;
-  RequestLine line = SplitRequestLine(lineStart, scan.length - scan.lineStart);
+Answer PrepareAnswer(ConnectionRecord* connection, const HeadScan& scan, const RequestLine& line) {
   RequestMethod method = ClassifyMethod(line);
   if (method == RequestMethod::BadRequest) return HeadOnly(ResponseKind::BadRequest);
   if (method == RequestMethod::NotAllowed) return HeadOnly(ResponseKind::MethodNotAllowed);

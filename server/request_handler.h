@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "server/records.h"
+#include "server/request_head.h"
 
 namespace brimfell {
 
@@ -17,7 +18,10 @@ constexpr size_t kSendPiece = 1048576;
 
 void HandleSocketEvent(ConnectionRecord* connection);
 // Adds the bytes of one receive to the connection's request head and, once
-// the head is complete (or too large), answers it.
+// the head is complete, reads its request line (or, too large, answers that).
 void ReadRequestHead(ConnectionRecord* connection, const char* bytes, size_t count);
+// The complete head's first line, split into method, path and version, and
+// the answer it gets: a file, a page, a redirect or an error, then its body.
+void ParseRequestLine(ConnectionRecord* connection, const HeadScan& scan);
 
 }  // namespace brimfell

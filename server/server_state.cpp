@@ -1,6 +1,7 @@
 // Definitions of the server engine's process-wide state.
 #include "server/server_state.h"
 
+#include "server/page_bytes.h"
 #include "server/request_head.h"
 
 namespace brimfell {
@@ -17,6 +18,8 @@ std::thread worker;
 std::atomic<bool> workerActive{false};
 std::atomic<int64_t> requestTimeoutMilliseconds{int64_t{kRequestTimeoutSeconds} * 1000};
 std::thread sweeper;
+std::atomic<size_t> pageMemoryInUse{0};
+std::atomic<size_t> pageMemoryBudget{kPageMemoryBudget};
 std::thread startupThread;
 std::atomic<bool> startupActive{false};
 

@@ -45,6 +45,13 @@ extern std::atomic<bool> workerActive;  // Cleared by the worker as its last ste
 extern std::atomic<int64_t> requestTimeoutMilliseconds;
 extern std::thread sweeper;              // StartTimeoutSweeps/StopTimeoutSweeps.
 
+// Generated pages' memory (page_bytes.cpp): bytes held by the pages alive,
+// charged and given back by whichever thread builds or frees a page (the
+// worker; the quit sequence for responses cut short), and the most they may
+// hold, kPageMemoryBudget unless a test lowers it.
+extern std::atomic<size_t> pageMemoryInUse;
+extern std::atomic<size_t> pageMemoryBudget;
+
 // The start-up thread (startup.cpp).
 extern std::thread startupThread;       // StartStartupThread/WaitForStartupThread.
 extern std::atomic<bool> startupActive; // Cleared by the thread as its last step; read by the wait.

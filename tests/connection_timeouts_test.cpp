@@ -64,7 +64,7 @@ TEST_F(ConnectionTimeoutTest, AHeadThatNeverEndsIsClosed) {
   EXPECT_TRUE(WaitForRows(0));
 }
 
-TEST_F(ConnectionTimeoutTest, APeerThatStopsReadingIsClosedAndItsPageDeleted) {
+TEST_F(ConnectionTimeoutTest, APeerThatStopsReadingIsClosedAndItsPageFreed) {
   for (int i = 0; i < kLargeFolderEntries; ++i) Put("large/entry-" + std::to_string(i) + ".bin", "x");
   int small = kSmallBuffer;
   ::setsockopt(engine.listener->socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
@@ -73,11 +73,12 @@ TEST_F(ConnectionTimeoutTest, APeerThatStopsReadingIsClosedAndItsPageDeleted) {
     fd = testsupport::ConnectLoopback(port, kSmallBuffer);
     testsupport::SendAll(fd, "GET /large/ HTTP/1.1\r\n\r\n");
   }));
-  // The answer waits for the client, its page on disk, until the limit.
-  ASSERT_TRUE(testsupport::RunEventLoopUntil([&] { return PageFiles() == 1; }, 2000));
+  // The answer waits for the client, holding its page, until the limit.
+  ASSERT_TRUE(testsupport::RunEventLoopUntil([&] { return PagesHeld() == 1; }, 2000));
   auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(WaitForRows(0));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kShortLimit / 2));
+  EXPECT_EQ(PagesHeld(), 0u);
   EXPECT_EQ(PageFiles(), 0u);
   EXPECT_TRUE(testsupport::RunEventLoopUntil([&] {
     std::lock_guard<std::mutex> guard(engine.listener->connectionsLock);

@@ -1,6 +1,7 @@
 // The folder listing and the not-found page, byte for byte, over real folders
-// with fixed times, and the temporary page files they leave (none), also when
-// the engine sends them to clients that give up half-way.
+// with fixed times; where their bytes are kept (memory, else a file without a
+// name) and that nothing is left in the temporary folder, also when the
+// engine sends them to clients that give up half-way.
 #include "server/generated_pages.h"
 
 #include <arpa/inet.h>
@@ -155,43 +156,35 @@ protected:
 
   void TearDown() override {
     EXPECT_EQ(FolderNames(temp_), std::vector<std::string>{}) << "page files left behind";
+    SetPageMemoryBudget(kPageMemoryBudget);
     listenPort = oldPort_;
     SetRootFolder("");
   }
 
-  // Reads a page handed back by a writer as the request handler would, checks
-  // where it was made, then deletes it as the end of a response does.
-  std::string TakePage(FileHandle file, const char (&path)[kMaxPath]) {
-    EXPECT_NE(file, kInvalidFile);
-    if (file == kInvalidFile) return {};
-    std::string name = path;
-    EXPECT_EQ(name.rfind(temp_ + "bri", 0), 0u) << name;
-    EXPECT_GT(name.size(), temp_.size() + 7) << name;
-    EXPECT_EQ(name.substr(name.size() - 4), ".TMP") << name;
-    std::string number = name.substr(temp_.size() + 3, name.size() - temp_.size() - 7);
-    EXPECT_EQ(number.find_first_not_of("0123456789ABCDEF"), std::string::npos) << name;
-    EXPECT_EQ(FolderNames(temp_).size(), 1u) << "one page file while it is being sent";
-    EXPECT_EQ(platform::SeekFile(file, 0, platform::SeekFrom::Current), 0) << "handed back rewound";
-    std::string page;
-    char buffer[32768];
-    int64_t n;
-    while ((n = platform::ReadFile(file, buffer, sizeof buffer)) > 0) page.append(buffer, static_cast<size_t>(n));
-    EXPECT_EQ(static_cast<int64_t>(page.size()), platform::FileSize(file));
-    platform::CloseFile(file);
-    EXPECT_TRUE(platform::DeleteFile(path)) << name;
-    return page;
+  // The bytes of a page as the request handler sends them, from memory or
+  // from its file; checks that it has no name while it is held.
+  std::string PageText(const PageBytes& page) {
+    EXPECT_EQ(FolderNames(temp_), std::vector<std::string>{}) << "a page held has a name";
+    if (page.InMemory()) return std::string(page.Bytes(), static_cast<size_t>(page.Size()));
+    std::string text(static_cast<size_t>(page.Size()), '\0');
+    EXPECT_EQ(platform::ReadFileAt(page.File(), text.data(), text.size(), 0), page.Size());
+    EXPECT_EQ(platform::FileSize(page.File()), page.Size());
+    struct stat st;
+    EXPECT_EQ(fstat(page.File(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 0u) << "a page's file has no name";
+    return text;
   }
 
   std::string Listing(const std::string& requestPath) {
-    char path[kMaxPath];
-    FileHandle file = WriteDirectoryListing(path, requestPath.c_str());
-    return TakePage(file, path);
+    PageBytes page;
+    EXPECT_TRUE(WriteDirectoryListing(&page, requestPath.c_str()));
+    return PageText(page);
   }
 
   std::string NotFound(const std::string& requestPath) {
-    char path[kMaxPath];
-    FileHandle file = WriteNotFoundPage(path, requestPath.c_str());
-    return TakePage(file, path);
+    PageBytes page;
+    EXPECT_TRUE(WriteNotFoundPage(&page, requestPath.c_str()));
+    return PageText(page);
   }
 
   testsupport::ScratchFolder scratch_;
@@ -521,33 +514,72 @@ TEST_F(GeneratedPagesTest, AFolderThatCannotBeReadGivesHeadingAndFooter) {
   EXPECT_EQ(Listing("/vanished/"), ListingHead("/vanished/") + ListingTail());
 }
 
-TEST_F(GeneratedPagesTest, WithoutATemporaryFolderNoPageIsMade) {
+TEST_F(GeneratedPagesTest, PagesNeedNoTemporaryFolderWhileMemoryLasts) {
   std::string missing = base_ + "/no-such-folder/";
   environment_.Set("TMPDIR", missing);
-  char path[kMaxPath] = "stale";
-  EXPECT_EQ(WriteDirectoryListing(path, "/"), kInvalidFile);
-  EXPECT_STREQ(path, "");
-  std::strcpy(path, "stale");
-  EXPECT_EQ(WriteNotFoundPage(path, "/x"), kInvalidFile);
-  EXPECT_STREQ(path, "");
+  PageBytes listing, notFound;
+  ASSERT_TRUE(WriteDirectoryListing(&listing, "/"));
+  ASSERT_TRUE(WriteNotFoundPage(&notFound, "/x"));
+  EXPECT_TRUE(listing.InMemory());
+  EXPECT_EQ(PageText(notFound), NotFoundPage("/x"));
   struct stat st;
   EXPECT_NE(stat(missing.c_str(), &st), 0);
   environment_.Set("TMPDIR", temp_);
 }
 
-TEST_F(GeneratedPagesTest, EachPageHasAFileOfItsOwn) {
-  // Pages of several responses in progress at once never share a file.
-  char first[kMaxPath], second[kMaxPath];
-  FileHandle a = WriteNotFoundPage(first, "/a");
-  FileHandle b = WriteDirectoryListing(second, "/");
-  ASSERT_NE(a, kInvalidFile);
-  ASSERT_NE(b, kInvalidFile);
-  EXPECT_STRNE(first, second);
-  EXPECT_EQ(FolderNames(temp_).size(), 2u);
-  platform::CloseFile(a);
-  platform::CloseFile(b);
-  platform::DeleteFile(first);
-  platform::DeleteFile(second);
+TEST_F(GeneratedPagesTest, WithoutMemoryOrATemporaryFolderNoPageIsMade) {
+  std::string missing = base_ + "/no-such-folder/";
+  environment_.Set("TMPDIR", missing);
+  SetPageMemoryBudget(PageMemoryInUse());
+  PageBytes page;
+  EXPECT_FALSE(WriteDirectoryListing(&page, "/"));
+  EXPECT_EQ(page.Size(), 0);
+  EXPECT_FALSE(WriteNotFoundPage(&page, "/x"));
+  EXPECT_EQ(page.Size(), 0);
+  struct stat st;
+  EXPECT_NE(stat(missing.c_str(), &st), 0);
+  environment_.Set("TMPDIR", temp_);
+}
+
+TEST_F(GeneratedPagesTest, APageBeyondTheMemoryLeftGoesOnInAFileWithoutAName) {
+  // Far more than the little memory left: the page moves to its file part-way.
+  constexpr int kEntries = 400;
+  std::map<std::string, std::string> lines;
+  for (int i = 0; i < kEntries; ++i) {
+    std::string name = "entry-" + std::to_string(1000 + i) + ".dat";
+    MakeFile(root_ + "/" + name, 5, kMarch4th2021);
+    lines[name] = EntryLine(name, name, 9, "04/03/2021 05:06", Spaces(4) + "5   ");
+  }
+  size_t before = PageMemoryInUse();
+  SetPageMemoryBudget(before + 8192);
+  {
+    PageBytes listing;
+    ASSERT_TRUE(WriteDirectoryListing(&listing, "/"));
+    EXPECT_FALSE(listing.InMemory());
+    EXPECT_EQ(PageMemoryInUse(), before) << "a page in its file keeps no memory";
+    EXPECT_EQ(PageText(listing), ListingHead("/") + EntriesInListingOrder(root_, lines) + ListingTail());
+    // A small page still fits what is left.
+    PageBytes notFound;
+    ASSERT_TRUE(WriteNotFoundPage(&notFound, "/x"));
+    EXPECT_TRUE(notFound.InMemory());
+    EXPECT_GT(PageMemoryInUse(), before);
+  }
+  EXPECT_EQ(PageMemoryInUse(), before) << "freed pages give their memory back";
+}
+
+TEST_F(GeneratedPagesTest, EachPageHasBytesOfItsOwn) {
+  // Pages of several responses in progress at once never share their bytes,
+  // in memory or in files.
+  MakeFile(root_ + "/a.txt", 1, kMarch4th2021);
+  for (size_t budget : {kPageMemoryBudget, PageMemoryInUse()}) {
+    SetPageMemoryBudget(budget);
+    PageBytes a, b;
+    ASSERT_TRUE(WriteNotFoundPage(&a, "/a"));
+    ASSERT_TRUE(WriteDirectoryListing(&b, "/"));
+    EXPECT_EQ(a.InMemory(), budget == kPageMemoryBudget);
+    EXPECT_EQ(PageText(a), NotFoundPage("/a"));
+    EXPECT_EQ(PageText(b).rfind(ListingHead("/"), 0), 0u);
+  }
 }
 
 // The pages through the real engine over loopback: what a client receives,
@@ -575,12 +607,32 @@ protected:
     int small = kSmallBuffer;
     ::setsockopt(engine.listener->socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     port = engine.port;
+    memoryBefore = PageMemoryInUse();
   }
 
   void TearDown() override {
     engine.Stop();
+    SetPageMemoryBudget(kPageMemoryBudget);
     SetRootFolder("");
     listenPort = oldPort_;
+  }
+
+  // Pages kept in memory, or (with no memory left for them) sent from files.
+  enum class Keep { Memory, File };
+  void KeepPagesIn(Keep keep) {
+    SetPageMemoryBudget(keep == Keep::Memory ? kPageMemoryBudget : PageMemoryInUse());
+  }
+
+  // Pages alive now: memory they hold, or open files of the temporary
+  // folder (which, having no names, show only among the descriptors).
+  size_t PagesHeld() {
+    size_t held = PageMemoryInUse() > memoryBefore ? 1 : 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+      if (!error && target.rfind(pages.path() + "/", 0) == 0) ++held;
+    }
+    return held;
   }
 
   // Runs client on its own thread while this thread serves the window.
@@ -598,7 +650,8 @@ protected:
     return response;
   }
 
-  size_t PageFiles() { return testsupport::FilesMatching(pages.path(), "bri").size(); }
+  // Whatever a page might leave in the temporary folder: any entry at all.
+  size_t PageFiles() { return FolderNames(pages.path()).size(); }
 
   bool AllConnectionsClosed() {
     return testsupport::RunEventLoopUntil(
@@ -611,9 +664,13 @@ protected:
   std::unique_ptr<HostDialog> dialog;
   testsupport::LoopbackEngine engine;
   uint16_t port = 0;
+  size_t memoryBefore = 0;
 };
 
 TEST_F(PagesOverLoopbackTest, PagesAreSentWithTheirExactLength) {
+  for (Keep keep : {Keep::Memory, Keep::File}) {
+  SCOPED_TRACE(static_cast<int>(keep));
+  KeepPagesIn(keep);
   std::string listing = Fetch("/large/");
   size_t headerEnd = listing.find("\r\n\r\n");
   ASSERT_NE(headerEnd, std::string::npos);
@@ -630,23 +687,28 @@ TEST_F(PagesOverLoopbackTest, PagesAreSentWithTheirExactLength) {
                                                 "Connection: close\r\n\r\n" + page);
   EXPECT_TRUE(AllConnectionsClosed());
   EXPECT_EQ(PageFiles(), 0u);
+  EXPECT_EQ(PagesHeld(), 0u);
+  }
 }
 
-TEST_F(PagesOverLoopbackTest, NoPageFileOutlivesAnAbandonedResponse) {
+TEST_F(PagesOverLoopbackTest, NoPageOutlivesAnAbandonedResponse) {
   enum class Leave { Reset, Close, ShutDownSending };
+  for (Keep keep : {Keep::Memory, Keep::File})
   for (Leave leave : {Leave::Reset, Leave::Close, Leave::ShutDownSending}) {
-    SCOPED_TRACE(static_cast<int>(leave));
+    SCOPED_TRACE(static_cast<int>(leave) + 10 * static_cast<int>(keep));
+    KeepPagesIn(keep);
     RunClient([&] {
       int fd = ConnectTo(port, kSmallBuffer);
       const char request[] = "GET /large/ HTTP/1.1\r\n\r\n";
       ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
       if (leave == Leave::ShutDownSending) ::shutdown(fd, SHUT_WR);
       EXPECT_EQ(Receive(fd, 1000).size(), 1000u);
-      // The response now waits for the client, with its page on disk; after
-      // a half-close the engine may already have ended it.
+      // The response now waits for the client, holding its page; after a
+      // half-close the engine may already have ended it.
       if (leave != Leave::ShutDownSending) {
-        EXPECT_EQ(PageFiles(), 1u);
+        EXPECT_EQ(PagesHeld(), 1u);
       }
+      EXPECT_EQ(PageFiles(), 0u);
       if (leave == Leave::Reset) {
         linger reset = {1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
@@ -655,10 +717,12 @@ TEST_F(PagesOverLoopbackTest, NoPageFileOutlivesAnAbandonedResponse) {
     });
     EXPECT_TRUE(AllConnectionsClosed());
     EXPECT_EQ(PageFiles(), 0u);
+    EXPECT_EQ(PagesHeld(), 0u);
   }
 }
 
-TEST_F(PagesOverLoopbackTest, NoPageFileOutlivesTheServerStoppingMidPage) {
+TEST_F(PagesOverLoopbackTest, NoPageOutlivesTheServerStoppingMidPage) {
+  KeepPagesIn(Keep::File);
   int fd = -1;
   RunClient([&] {
     fd = ConnectTo(port, kSmallBuffer);
@@ -666,8 +730,9 @@ TEST_F(PagesOverLoopbackTest, NoPageFileOutlivesTheServerStoppingMidPage) {
     ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
     EXPECT_EQ(Receive(fd, 1000).size(), 1000u);
   });
-  EXPECT_EQ(PageFiles(), 1u) << "the response waits for the client";
+  EXPECT_EQ(PagesHeld(), 1u) << "the response waits for the client";
   engine.Stop();  // As the quit sequence ends the server.
+  EXPECT_EQ(PagesHeld(), 0u);
   EXPECT_EQ(PageFiles(), 0u);
   ::close(fd);
 }

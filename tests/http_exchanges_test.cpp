@@ -138,6 +138,7 @@ TEST_F(HttpExchangeTest, AnswersEachRequestWithExactlyThisResponse) {
   }
   EXPECT_TRUE(WaitForRows(0)) << "every exchange closes its connection";
   EXPECT_EQ(PageFiles(), 0u);
+  EXPECT_EQ(PagesHeld(), 0u);
 }
 
 TEST_F(HttpExchangeTest, HeadSendsExactlyTheHeadOfGet) {
@@ -147,7 +148,8 @@ TEST_F(HttpExchangeTest, HeadSendsExactlyTheHeadOfGet) {
     EXPECT_EQ(Exchange(std::string("HEAD ") + path + " HTTP/1.1\r\n\r\n"), HeadOf(get));
   }
   EXPECT_TRUE(WaitForRows(0));
-  EXPECT_EQ(PageFiles(), 0u) << "a HEAD's page is deleted too";
+  EXPECT_EQ(PagesHeld(), 0u) << "a HEAD's page is freed too";
+  EXPECT_EQ(PageFiles(), 0u);
 }
 
 // A head that fills the limit exactly is answered; one byte more is refused.
@@ -190,6 +192,8 @@ TEST_F(HttpExchangeTest, TheListingSortsNamesRegardlessOfCase) {
 }
 
 TEST_F(HttpExchangeTest, APageThatCannotBeMadeGets500) {
+  // No memory left for pages, and no temporary folder for their files.
+  SetPageMemoryBudget(PageMemoryInUse());
   environment.Set("TMPDIR", pages.path() + "/missing-folder");
   for (const char* path : {"/", "/sub/", "/missing.txt"}) {
     EXPECT_EQ(Get(path), "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")

@@ -14,6 +14,7 @@
 
 #include "config/served_folder.h"
 #include "server/network.h"
+#include "server/page_bytes.h"
 #include "shell/control_ids.h"
 #include "tests/test_support.h"
 #include "toolkit/dialog.h"
@@ -33,10 +34,12 @@ protected:
     dialog = std::make_unique<testsupport::EngineHostDialog>();
     ASSERT_TRUE(engine.Start(dialog.get()));
     port = engine.port;
+    pageMemoryBefore = PageMemoryInUse();
   }
 
   void TearDown() override {
     engine.Stop();
+    SetPageMemoryBudget(kPageMemoryBudget);
     SetRootFolder("");
     SetFollowLinksOutside(false);
   }
@@ -84,13 +87,19 @@ protected:
   bool WaitForRows(int rows, int milliseconds = 5000) {
     return testsupport::RunEventLoopUntil([&] { return Rows() == rows; }, milliseconds);
   }
-  size_t PageFiles() { return testsupport::FilesMatching(pages.path(), "bri").size(); }
+  // Anything at all in the temporary folder: pages must leave nothing there.
+  size_t PageFiles() { return testsupport::FilesMatching(pages.path(), "").size() - 2; }  // "." and "..".
+  // Pages held by responses now: memory they keep, or their unnamed files.
+  size_t PagesHeld() {
+    return (PageMemoryInUse() > pageMemoryBefore ? 1 : 0) + testsupport::DescriptorsInto(pages.path());
+  }
 
   testsupport::ScratchFolder served, pages;
   testsupport::ScopedEnvironment environment;
   std::unique_ptr<testsupport::EngineHostDialog> dialog;
   testsupport::LoopbackEngine engine;
   uint16_t port = 0;
+  size_t pageMemoryBefore = 0;
 };
 
 }  // namespace brimfell

@@ -109,10 +109,12 @@ bool LoopbackEngine::Start(EngineHostDialog* dialog) {
   host_.emplace(dialog);
   brimfell::serverHost = &*host_;
   if (brimfell::InitSockets() != 1) return false;
+  listener = brimfell::CreateListenerRecord(nullptr, htonl(INADDR_LOOPBACK), 0);
+  // Where the worker's time-out sweeps find its connections: set before the
+  // worker starts, which reads it without a lock.
+  brimfell::listeners = listener;
   brimfell::StartWorker();
   host_->MonitorSetupColumns();
-  listener = brimfell::CreateListenerRecord(nullptr, htonl(INADDR_LOOPBACK), 0);
-  brimfell::listeners = listener;  // Where the worker's time-out sweeps find its connections.
   if (brimfell::OpenListener(listener) != 1) return false;
   port = platform::LocalPort(listener->socket);
   return true;
@@ -231,6 +233,22 @@ std::vector<std::string> FilesMatching(const std::string& folder, const std::str
     closedir(d);
   }
   return found;
+}
+
+size_t DescriptorsInto(const std::string& folder) {
+  size_t count = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) {
+      char target[4096];
+      std::string link = std::string("/proc/self/fd/") + e->d_name;
+      ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+      if (length <= 0) continue;
+      target[length] = '\0';
+      if (std::string(target).rfind(folder + "/", 0) == 0) ++count;
+    }
+    closedir(d);
+  }
+  return count;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -128,6 +128,8 @@ std::string ReceiveUpTo(int fd, size_t limit, size_t pauseEveryBytes = 0);
 
 std::string ReadFileBytes(const std::string& path);
 std::vector<std::string> FilesMatching(const std::string& folder, const std::string& prefix);
+// This process's descriptors open on files inside folder, named or not.
+size_t DescriptorsInto(const std::string& folder);
 // The lines of text, without their ends.
 std::vector<std::string> Lines(const std::string& text);
 
