@@ -142,8 +142,9 @@ bool ChooseFolder(const ProgramOptions& command, char (&folder)[platform::kMaxPa
     LoadSettings();
     GetRootFolder(folder);
     if (!folder[0]) {
-      std::fprintf(stderr, "brimfell: aucun dossier : Brimfell n'en a pas encore enregistré ; indiquez-le avec "
-                           "--folder DOSSIER\n");
+      std::fprintf(stderr,
+                   "brimfell: aucun dossier : Brimfell n'en a pas encore enregistré ; indiquez-le avec "
+                   "--folder DOSSIER\n");
       return false;
     }
   }
@@ -168,9 +169,7 @@ bool CheckAddress(const char* address) {
 
 }  // namespace
 
-void PrintUsage(bool toStandardError) {
-  std::fprintf(toStandardError ? stderr : stdout, kUsage, defaultMirrorAddress);
-}
+void PrintUsage(bool toStandardError) { std::fprintf(toStandardError ? stderr : stdout, kUsage, defaultMirrorAddress); }
 
 int RefuseOptions(const ProgramOptions& options) {
   std::fprintf(stderr, "brimfell: %s\n", options.error.c_str());

@@ -7,10 +7,10 @@
 namespace brimfell {
 
 // Exit codes of the commands without a window.
-constexpr int kExitFinished = 0;     // "Terminé" without an error; --help, --version.
-constexpr int kExitCancelled = 1;    // "Annulé" (SIGINT or SIGTERM).
-constexpr int kExitUnusable = 2;     // The command cannot run: a bad option, no folder, a bad address.
-constexpr int kExitWithErrors = 3;   // "Terminé", with at least one "Erreur:" line.
+constexpr int kExitFinished = 0;    // "Terminé" without an error; --help, --version.
+constexpr int kExitCancelled = 1;   // "Annulé" (SIGINT or SIGTERM).
+constexpr int kExitUnusable = 2;    // The command cannot run: a bad option, no folder, a bad address.
+constexpr int kExitWithErrors = 3;  // "Terminé", with at least one "Erreur:" line.
 
 // The usage, on standard output for --help, else on standard error.
 void PrintUsage(bool toStandardError);

@@ -18,7 +18,7 @@ namespace brimfell {
 namespace {
 
 constexpr uint8_t kEndRecordSignature[] = {0x50, 0x4B, 0x05, 0x06};  // "PK", 5, 6.
-constexpr uint32_t kCentralEntrySignature = 0x02014B50;               // "PK", 1, 2.
+constexpr uint32_t kCentralEntrySignature = 0x02014B50;              // "PK", 1, 2.
 
 constexpr int kEndRecordSize = 22;
 constexpr int kCentralEntrySize = 46;
@@ -115,13 +115,14 @@ int64_t FindEndRecordSignature(platform::FileHandle archive, int64_t fileSize) {
   }
 }
 
-std::unique_ptr<uint8_t[]> AllocatePiece() { return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kPieceSize]); }
+std::unique_ptr<uint8_t[]> AllocatePiece() {
+  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kPieceSize]);
+}
 
 // Position of the member's data, which follows the local header's own name
 // and extra field (their lengths may differ from the central entry's); -1 when
 // the header or the compressed data runs past the end of the file.
-int64_t LocateMemberData(platform::FileHandle archive, int32_t archiveStartOffset,
-                         const CentralDirectoryEntry& entry) {
+int64_t LocateMemberData(platform::FileHandle archive, int32_t archiveStartOffset, const CentralDirectoryEntry& entry) {
   uint32_t headerPosition = static_cast<uint32_t>(archiveStartOffset) + entry.localHeaderOffset;
   uint8_t header[kLocalHeaderSize];
   if (!ReadAt(archive, headerPosition, header, sizeof header)) return -1;
@@ -148,8 +149,8 @@ const char* CopyStoredMember(platform::FileHandle archive, const CentralDirector
 
 // Feeds the compressed bytes a piece at a time and writes every piece of
 // output as it comes, stopping before the first byte past the announced size.
-const char* InflatePieces(platform::FileHandle archive, const CentralDirectoryEntry& entry,
-                          platform::FileHandle output, z_stream* stream, uint8_t* input, uint8_t* piece) {
+const char* InflatePieces(platform::FileHandle archive, const CentralDirectoryEntry& entry, platform::FileHandle output,
+                          z_stream* stream, uint8_t* input, uint8_t* piece) {
   uint32_t unread = entry.compressedSize;
   uint64_t produced = 0;
   for (;;) {
@@ -235,11 +236,11 @@ bool WriteFirstMember(platform::FileHandle archive, const char* archivePath, con
 
 // output is the reserved temporary file, open; this closes it. A file that was
 // only partly written must not pass for the whole list.
-bool ExtractInto(const char* archivePath, const char* tempFolder, const char* tempName,
-                 platform::FileHandle output, ExtractionResult* result) {
+bool ExtractInto(const char* archivePath, const char* tempFolder, const char* tempName, platform::FileHandle output,
+                 ExtractionResult* result) {
   platform::FileHandle archive = platform::OpenExistingForRead(archivePath);
-  bool written = archive != platform::kInvalidFile &&
-                 WriteFirstMember(archive, archivePath, tempFolder, tempName, output, result);
+  bool written =
+      archive != platform::kInvalidFile && WriteFirstMember(archive, archivePath, tempFolder, tempName, output, result);
   if (archive != platform::kInvalidFile) platform::CloseFile(archive);
   if (!platform::CloseFile(output) && written) {
     Refuse(result, kWriteFailedText, tempName);
@@ -259,8 +260,8 @@ int64_t FindEndOfCentralDirectory(platform::FileHandle archive, EndOfCentralDire
   if (position < 0 || !ReadAt(archive, position, bytes, sizeof bytes)) return -1;
   record->centralDirectorySize = Read32(bytes + 12);
   record->centralDirectoryOffset = Read32(bytes + 16);
-  record->archiveStartOffset = static_cast<int32_t>(static_cast<uint32_t>(position) -
-                                                    record->centralDirectorySize - record->centralDirectoryOffset);
+  record->archiveStartOffset = static_cast<int32_t>(static_cast<uint32_t>(position) - record->centralDirectorySize -
+                                                    record->centralDirectoryOffset);
   return position;
 }
 
@@ -282,8 +283,8 @@ const char* ReadFirstCentralEntry(platform::FileHandle archive, const EndOfCentr
   return nullptr;
 }
 
-const char* ReadMemberData(platform::FileHandle archive, int32_t archiveStartOffset,
-                           const CentralDirectoryEntry& entry, platform::FileHandle output) {
+const char* ReadMemberData(platform::FileHandle archive, int32_t archiveStartOffset, const CentralDirectoryEntry& entry,
+                           platform::FileHandle output) {
   bool stored = entry.compressionMethod == kMethodStored;
   if (!stored && entry.compressionMethod != kMethodDeflated) return kUnknownMethodText;
   if (!SizesArePossible(entry)) return kBadDataText;

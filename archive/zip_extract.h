@@ -40,14 +40,14 @@ struct CentralDirectoryEntry {
 // A message box the extraction leaves to its caller, to be shown as it stands
 // (no owner window, one OK button).
 struct ExtractionBox {
-  const char* text;           // One of the extraction's own texts, never null.
+  const char* text;  // One of the extraction's own texts, never null.
   std::string caption;
-  bool information = false;   // The information icon; else the error icon.
+  bool information = false;  // The information icon; else the error icon.
 };
 
 // What one extraction did, and what its caller is to show.
 struct ExtractionResult {
-  int extracted = 0;  // 1: the file named in tempName holds the member; 0: nothing is left behind.
+  int extracted = 0;                 // 1: the file named in tempName holds the member; 0: nothing is left behind.
   std::vector<ExtractionBox> boxes;  // In the order they are to be shown.
   // Why the archive was refused: the text of its first error box, the most
   // specific one. Null after a 1, and after a 0 that shows no box (an archive
@@ -70,8 +70,8 @@ const char* ReadFirstCentralEntry(platform::FileHandle archive, const EndOfCentr
 // Null once the whole member is written, else the text of the error box that
 // refuses it: "Écriture impossible" when output could not be written, else a
 // fault of the member itself. Output may then hold part of the member.
-const char* ReadMemberData(platform::FileHandle archive, int32_t archiveStartOffset,
-                           const CentralDirectoryEntry& entry, platform::FileHandle output);
+const char* ReadMemberData(platform::FileHandle archive, int32_t archiveStartOffset, const CentralDirectoryEntry& entry,
+                           platform::FileHandle output);
 
 // Writes the first member of the archive at archivePath to a new "brm*.TMP"
 // file in the temporary folder. extracted 1: tempName holds that file's full

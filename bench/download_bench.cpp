@@ -45,7 +45,8 @@ std::string LocalPathOf(const std::string& folder, const std::string& url) {
   return folder + "/" + url.substr(url.rfind('/') + 1);
 }
 
-void RunOneAfterAnother(brimfell::MirrorReport* report, const std::vector<std::string>& urls, const std::string& folder) {
+void RunOneAfterAnother(brimfell::MirrorReport* report, const std::vector<std::string>& urls,
+                        const std::string& folder) {
   brimfell::InternetHandle internet = brimfell::OpenInternet();
   for (const std::string& url : urls) {
     brimfell::DownloadIfNewer(report, internet, url.c_str(), LocalPathOf(folder, url).c_str());
@@ -109,7 +110,8 @@ int main(int argc, char** argv) {
   Outcome outcome;
   std::thread worker([&] {
     outcome = RunLoop(withDialog ? &fields : nullptr, urls, folder, parallel);
-    QMetaObject::invokeMethod(&application, [] { QApplication::quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &application, [] { QApplication::quit(); }, Qt::QueuedConnection);
   });
   application.exec();
   worker.join();

@@ -2,15 +2,15 @@
 // lines, lookup, the durable save, and setting aside a file it cannot read.
 #include "config/registry_store.h"
 
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace brimfell {
 
@@ -78,9 +78,7 @@ std::vector<std::string> SplitLines(const std::string& text, size_t from) {
 
 // A value's data that is not a quoted string goes on over the next lines
 // while its line ends in a backslash (hex data, as the exports wrap it).
-bool ContinuesOnNextLine(const std::string& raw) {
-  return !raw.empty() && raw[0] != '"' && raw.back() == '\\';
-}
+bool ContinuesOnNextLine(const std::string& raw) { return !raw.empty() && raw[0] != '"' && raw.back() == '\\'; }
 
 bool MakeFolders(const std::string& path) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {

@@ -54,7 +54,7 @@ private:
   struct Line {
     std::string text;
     bool isValue = false;
-    std::string name;  // Of a value.
+    std::string name;     // Of a value.
     size_t rawStart = 0;  // Where the value's data starts in text, after '='.
     std::string Raw() const { return text.substr(rawStart); }
     static Line Kept(std::string text) {

@@ -9,8 +9,8 @@
 namespace brimfell {
 
 namespace {
-std::mutex rootFolderLock;                // Held only for the copy in or out.
-char rootFolder[platform::kMaxPath] = {}; // Written by LoadSettings and the saves; read by worker and mirror.
+std::mutex rootFolderLock;                    // Held only for the copy in or out.
+char rootFolder[platform::kMaxPath] = {};     // Written by LoadSettings and the saves; read by worker and mirror.
 std::atomic<bool> followLinksOutside{false};  // Written by LoadSettings; read by the worker.
 }  // namespace
 

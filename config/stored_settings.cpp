@@ -61,8 +61,10 @@ int StoredPort() {
   if (!store.HasValue(kOwnKey, kPortValue)) return kDefaultPort;
   uint32_t port = 0;
   if (store.GetDword(kOwnKey, kPortValue, &port) && port >= 1 && port <= kMaxPort) return static_cast<int>(port);
-  std::fprintf(stderr, "Réglages : la valeur \"port\" de %s n'est pas un port de 1 à %d (dword:00000001 à "
-               "dword:0000ffff) ; le port %d est pris.\n", path.c_str(), kMaxPort, kDefaultPort);
+  std::fprintf(stderr,
+               "Réglages : la valeur \"port\" de %s n'est pas un port de 1 à %d (dword:00000001 à "
+               "dword:0000ffff) ; le port %d est pris.\n",
+               path.c_str(), kMaxPort, kDefaultPort);
   return kDefaultPort;
 }
 

@@ -33,7 +33,9 @@ void CheckRoundTrip(int64_t seconds, int64_t now) {
   Check(std::strlen(text) == kHttpDateSize - 1);
   int64_t read = 0;
   Check(ParseServer(text, now, &read));
-  int64_t held = seconds < kFirstShownSecond ? kFirstShownSecond : seconds > kLastShownSecond ? kLastShownSecond : seconds;
+  int64_t held = seconds < kFirstShownSecond  ? kFirstShownSecond
+                 : seconds > kLastShownSecond ? kLastShownSecond
+                                              : seconds;
   Check(read == held);
 }
 

@@ -97,7 +97,8 @@ size_t EntityLength(const std::string& text, size_t at) {
   if (!StartsWith(text, at, "&#")) return 0;
   size_t p = at + 2;
   unsigned long codePoint = 0;
-  while (p < text.size() && p - at < 10 && text[p] >= '0' && text[p] <= '9') codePoint = codePoint * 10 + (text[p++] - '0');
+  while (p < text.size() && p - at < 10 && text[p] >= '0' && text[p] <= '9')
+    codePoint = codePoint * 10 + (text[p++] - '0');
   if (p == at + 2 || p >= text.size() || text[p] != ';') return 0;
   bool control = codePoint < 0x20 || (codePoint >= 0x7F && codePoint < 0xA0);
   bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
@@ -119,9 +120,9 @@ void CheckLink(const std::string& link, const std::string& name) {
 // title's one "é" (Windows-1252, as the pages have always been) aside.
 // Gives the number of entry links.
 int CheckWellFormed(const std::string& page, const std::string& name) {
-  static const char* const kTags[] = {"html", "/html", "head", "/head", "title", "/title", "/body",
-                                      "pre", "/pre", "HR /", "hr /", "/a", "h1", "/h1", "center",
-                                      "/center", "B", "/B", "BR", "adress", "/adress"};
+  static const char* const kTags[] = {"html",   "/html",   "head", "/head", "title", "/title", "/body",
+                                      "pre",    "/pre",    "HR /", "hr /",  "/a",    "h1",     "/h1",
+                                      "center", "/center", "B",    "/B",    "BR",    "adress", "/adress"};
   int links = 0;
   for (size_t i = 0; i < page.size();) {
     unsigned char c = page[i];

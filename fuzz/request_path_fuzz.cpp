@@ -26,8 +26,8 @@ bool Within(const char* p, const char* begin, const char* end) { return p >= beg
 
 void CheckLine(const RequestLine& line, const char* bytes, size_t count) {
   const char* end = bytes + count;
-  for (const char* p : {line.method, line.methodEnd, line.path, line.pathEnd, line.version, line.versionEnd,
-                        line.lineEnd}) {
+  for (const char* p :
+       {line.method, line.methodEnd, line.path, line.pathEnd, line.version, line.versionEnd, line.lineEnd}) {
     Check(Within(p, bytes, end));
   }
   Check(line.method <= line.methodEnd && line.methodEnd <= line.path && line.path <= line.pathEnd);

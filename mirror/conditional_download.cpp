@@ -42,7 +42,7 @@ struct HeldText {
 };
 
 struct FieldTexts {
-  std::mutex lock;                    // Guards everything below but intervalMs.
+  std::mutex lock;                 // Guards everything below but intervalMs.
   MirrorReport* report = nullptr;  // Whose fields the held texts belong to.
   HeldText progress{MirrorField::Progress};
   HeldText total{MirrorField::Total};
@@ -296,8 +296,7 @@ const char* ReasonOf(Transfer outcome, UrlHandle request) {
 }
 
 // DownloadIfNewer's steps; *status is the answer's status, 0 for none.
-int FetchIfNewer(MirrorReport* report, InternetHandle internet, const char* url, const char* localPath,
-                 int* status) {
+int FetchIfNewer(MirrorReport* report, InternetHandle internet, const char* url, const char* localPath, int* status) {
   char text[kMaxProgressText];
   std::snprintf(text, sizeof text, "Ouverture : %s", url);
   SetProgress(report, text);

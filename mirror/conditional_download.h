@@ -7,7 +7,6 @@
 
 namespace brimfell {
 
-
 // The two fields show at most one new text per interval: ten a second is as
 // fast as anyone reads a changing number, while a repaint for every text of
 // a run of small files would cost more than their transfer. A text that comes

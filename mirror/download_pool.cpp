@@ -1,9 +1,8 @@
 // The downloaders of a mirror run.
 #include "mirror/download_pool.h"
 
-
-#include "mirror/mirror_state.h"
 #include "mirror/conditional_download.h"
+#include "mirror/mirror_state.h"
 
 namespace brimfell {
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "mirror/http_client.h"
-#include "platform/files.h"
 #include "mirror/mirror_report.h"
+#include "platform/files.h"
 
 namespace brimfell {
 
-constexpr int kParallelDownloads = 3;  // Past three, loopback runs gained nothing more.
+constexpr int kParallelDownloads = 3;    // Past three, loopback runs gained nothing more.
 constexpr size_t kQueuedDownloads = 16;  // Enough to keep every downloader busy.
 
 class DownloadPool {
@@ -43,7 +43,7 @@ private:
   std::mutex lock_;
   std::condition_variable changed_;  // Jobs added or ended, or stopping.
   std::deque<Job> jobs_;
-  int running_ = 0;                  // Jobs taken and not yet ended.
+  int running_ = 0;  // Jobs taken and not yet ended.
   bool stopping_ = false;
   std::vector<InternetHandle> sessions_;  // One per downloader, owned.
   std::vector<std::thread> downloaders_;

@@ -3,16 +3,16 @@
 // from the caller's thread so that the body can be pulled a piece at a time.
 #include "mirror/http_client.h"
 
+#include <curl/curl.h>
+#include <strings.h>
+#include <sys/socket.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <curl/curl.h>
 #include <mutex>
 #include <new>
-#include <strings.h>
-#include <sys/socket.h>
 #include <thread>
 
 namespace brimfell {
@@ -39,15 +39,15 @@ constexpr auto kMaxDrainTime = std::chrono::milliseconds(1000);
 constexpr auto kSpinLimit = std::chrono::microseconds(100);
 
 struct RequestState {
-  ResponseHead head;               // Filled by the header callback, line by line.
-  bool done = false;               // libcurl has finished the transfer.
-  CURLcode result = CURLE_OK;      // How it finished.
-  bool paused = false;             // The write callback paused the transfer.
-  bool draining = false;           // Body bytes are thrown away, not kept.
-  int64_t received = 0;            // Body bytes taken from libcurl.
-  int64_t drained = 0;             // Of those, thrown away by CloseUrl.
-  bool excess = false;             // More body came than Content-Length announced.
-  size_t pendingStart = 0;         // Unread body bytes are pending[start, end).
+  ResponseHead head;           // Filled by the header callback, line by line.
+  bool done = false;           // libcurl has finished the transfer.
+  CURLcode result = CURLE_OK;  // How it finished.
+  bool paused = false;         // The write callback paused the transfer.
+  bool draining = false;       // Body bytes are thrown away, not kept.
+  int64_t received = 0;        // Body bytes taken from libcurl.
+  int64_t drained = 0;         // Of those, thrown away by CloseUrl.
+  bool excess = false;         // More body came than Content-Length announced.
+  size_t pendingStart = 0;     // Unread body bytes are pending[start, end).
   size_t pendingEnd = 0;
 };
 
@@ -63,11 +63,11 @@ struct InternetSession {
   CURLM* multi = nullptr;  // Owns the connection cache.
   CURL* easy = nullptr;    // Reused for every request, with its options.
   bool requestOpen = false;
-  UrlRequest request;      // The one request a session has at a time.
+  UrlRequest request;  // The one request a session has at a time.
   SlowWaitHandler slowWait = nullptr;
   void* slowWaitContext = nullptr;
   std::chrono::milliseconds slowWaitAfter{0};
-  bool answersQuickly = false;  // The last wait ended within kSpinLimit.
+  bool answersQuickly = false;                // The last wait ended within kSpinLimit.
   const std::atomic<int>* running = nullptr;  // Not owned; 0 cancels every wait.
 };
 
@@ -259,9 +259,7 @@ void FailTransfer(RequestState* s, CURLcode result = CURLE_RECV_ERROR) {
   s->result = result;
 }
 
-bool CancelRequested(const InternetSession* session) {
-  return session->running && session->running->load() == 0;
-}
+bool CancelRequested(const InternetSession* session) { return session->running && session->running->load() == 0; }
 
 // Milliseconds until time, rounded up, at most kPollMs.
 int PollMsUntil(Clock::time_point time, Clock::time_point now) {
@@ -340,7 +338,8 @@ void Drain(UrlRequest* r) {
   s->draining = true;
   s->pendingStart = s->pendingEnd = 0;
   if (s->paused) Resume(r);
-  Pump(r, [](const RequestState& state) { return state.drained > kMaxDrainBytes; }, Clock::now() + kMaxDrainTime);
+  Pump(
+      r, [](const RequestState& state) { return state.drained > kMaxDrainBytes; }, Clock::now() + kMaxDrainTime);
 }
 
 // Calendar parsing for HTTP dates.
@@ -387,8 +386,8 @@ struct CalendarTime {
 };
 
 bool TakeClock(DateCursor* c, CalendarTime* t) {
-  return TakeDigits(c, 2, 2, &t->hour) && TakeChar(c, ':') && TakeDigits(c, 2, 2, &t->minute) &&
-         TakeChar(c, ':') && TakeDigits(c, 2, 2, &t->second);
+  return TakeDigits(c, 2, 2, &t->hour) && TakeChar(c, ':') && TakeDigits(c, 2, 2, &t->minute) && TakeChar(c, ':') &&
+         TakeDigits(c, 2, 2, &t->second);
 }
 
 bool TakeMonth(DateCursor* c, CalendarTime* t) {
@@ -543,9 +542,7 @@ bool AwaitHeaders(UrlRequest* r) {
 
 }  // namespace
 
-int QueryStatusCode(UrlHandle request) {
-  return request && AwaitHeaders(request) ? request->state.head.status : 0;
-}
+int QueryStatusCode(UrlHandle request) { return request && AwaitHeaders(request) ? request->state.head.status : 0; }
 
 bool QueryLastModified(UrlHandle request, platform::FileTime* remoteTime) {
   return request && AwaitHeaders(request) && ParseHttpDate(request->state.head.lastModified, remoteTime);

@@ -19,8 +19,8 @@ constexpr size_t kMaxUrlRead = 8192;  // Largest piece ReadUrl hands over.
 // dropped: the request then has no answer or its read fails, and the run goes
 // on. So a silent server, or one that drips its body, cannot hold a run.
 struct HttpTimeouts {
-  long connectMs = 10000;   // Ten seconds: room for a slow look-up and three SYN retransmits (1, 3, 7 s).
-  long stallSeconds = 30;   // Half a minute too slow: the server or the path is gone.
+  long connectMs = 10000;  // Ten seconds: room for a slow look-up and three SYN retransmits (1, 3, 7 s).
+  long stallSeconds = 30;  // Half a minute too slow: the server or the path is gone.
   // A kilobyte a second: a 64 kbit/s line still moves eight times as much,
   // while a drip at this rate would take twelve days over a 1 GB file.
   long lowSpeedBytes = 1024;
@@ -29,7 +29,7 @@ struct HttpTimeouts {
 struct InternetSession;
 using InternetHandle = InternetSession*;  // The opener's until CloseInternet.
 struct UrlRequest;
-using UrlHandle = UrlRequest*;            // Lives in its session; valid until CloseUrl.
+using UrlHandle = UrlRequest*;  // Lives in its session; valid until CloseUrl.
 
 // A session for one run, used from one thread at a time. Proxies come from
 // the environment as it is when a connection is made: http_proxy (lower case
@@ -95,9 +95,9 @@ constexpr size_t kMaxDateText = 64;
 // answer's successor) starts afresh, and the empty line after a final status
 // ends the head.
 struct ResponseHead {
-  int status = 0;            // Of the last status line; 0 before one came or when it is no number.
-  bool headersDone = false;  // The final (non-1xx) header block has ended.
-  bool chunked = false;      // The body's end is marked in the body itself.
+  int status = 0;                        // Of the last status line; 0 before one came or when it is no number.
+  bool headersDone = false;              // The final (non-1xx) header block has ended.
+  bool chunked = false;                  // The body's end is marked in the body itself.
   char lastModified[kMaxDateText] = {};  // Empty when absent or too long.
 };
 // One header line of bytes bytes, its CR LF included or not; lines after the

@@ -36,7 +36,7 @@ public:
 
 private:
   using Keys = std::unordered_map<std::string, std::string>;  // Folded key name → value.
-  std::unordered_map<std::string, Keys> sections_;           // Folded section name → its keys.
+  std::unordered_map<std::string, Keys> sections_;            // Folded section name → its keys.
 };
 
 // Number of entries of a list section: the keys "1", "2", ... counted until

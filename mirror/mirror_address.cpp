@@ -1,9 +1,9 @@
 // Recognising a mirror address the HTTP client can use.
 #include "mirror/mirror_address.h"
 
+#include <strings.h>
 #include <cstring>
 #include <initializer_list>
-#include <strings.h>
 
 namespace brimfell {
 

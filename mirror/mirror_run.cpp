@@ -9,8 +9,8 @@
 #include "archive/zip_extract.h"
 #include "config/served_folder.h"
 #include "mirror/conditional_download.h"
-#include "mirror/download_pool.h"
 #include "mirror/display_text.h"
+#include "mirror/download_pool.h"
 #include "mirror/ini_reader.h"
 #include "mirror/mirror_state.h"
 #include "mirror/site_paths.h"
@@ -27,8 +27,8 @@ constexpr char kFilesSection[] = "files";
 constexpr size_t kMaxItemText = 2 * kMaxDisplayText + 32;
 
 struct Run {
-  MirrorReport* report;            // Not owned; may be null.
-  InternetHandle internet;         // Catalogue and archives, one at a time.
+  MirrorReport* report;     // Not owned; may be null.
+  InternetHandle internet;  // Catalogue and archives, one at a time.
   SitePaths paths;
   std::unique_ptr<DownloadPool> files;  // The listed files, several at a time.
 };

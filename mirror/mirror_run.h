@@ -6,7 +6,6 @@
 
 namespace brimfell {
 
-
 // Names of the update site's layout, in every application's folder and above.
 constexpr char kCatalogueName[] = "lodestan.tsl";
 constexpr char kArchiveName[] = "lodestan_tsl.zip";

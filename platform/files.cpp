@@ -1,15 +1,15 @@
 // POSIX backend of the file services.
 #include "platform/files.h"
 
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace platform {
 
@@ -43,9 +43,7 @@ FileHandle OpenRegular(const char* path, int flags, int64_t* size = nullptr) {
   return fd;
 }
 
-FileTime FileTimeFromTimespec(const struct timespec& ts) {
-  return FileTimeFromUnix(ts.tv_sec, ts.tv_nsec);
-}
+FileTime FileTimeFromTimespec(const struct timespec& ts) { return FileTimeFromUnix(ts.tv_sec, ts.tv_nsec); }
 
 struct timespec TimespecFromFileTime(FileTime time) {
   int64_t ticks = static_cast<int64_t>(time) - static_cast<int64_t>(kUnixEpochAsFileTime);

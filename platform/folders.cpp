@@ -4,13 +4,13 @@
 // started once and kept.
 #include "platform/folders.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
 
 namespace platform {
@@ -40,8 +40,7 @@ void ReadAttributes(int folderFd, FolderEntry* entry, unsigned char type) {
   }
 }
 
-void ReadAttributesOfRange(int folderFd, FolderEntry* entries, const unsigned char* types, size_t begin,
-                           size_t end) {
+void ReadAttributesOfRange(int folderFd, FolderEntry* entries, const unsigned char* types, size_t begin, size_t end) {
   for (size_t i = begin; i < end; ++i) ReadAttributes(folderFd, &entries[i], types[i]);
 }
 

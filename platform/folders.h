@@ -27,7 +27,7 @@ public:
   // Reads the whole folder with every entry's attributes; false when the
   // folder cannot be read.
   bool Open(const char* folder);
-  bool Next(FolderEntry* entry);    // False at the end.
+  bool Next(FolderEntry* entry);  // False at the end.
   // Every entry read by Open, in order, for callers that want no copies.
   const std::vector<FolderEntry>& Entries() const { return entries_; }
 

@@ -13,15 +13,15 @@
 // raises read again although no new data arrives.
 #include "platform/notifier.h"
 
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/ui_thread.h"
@@ -63,9 +63,9 @@ struct State {
   // the user-interface thread registers, the worker reports and forgets.
   uint32_t* flags = nullptr;
   std::atomic<bool> readAgainPending{false};
-  std::mutex readAgainLock;      // Guards readAgain.
-  std::vector<Socket> readAgain; // Sockets whose last receive filled its buffer.
-  std::mutex acceptLock;         // Guards accepts.
+  std::mutex readAgainLock;       // Guards readAgain.
+  std::vector<Socket> readAgain;  // Sockets whose last receive filled its buffer.
+  std::mutex acceptLock;          // Guards accepts.
   std::vector<AcceptWatch> accepts;
 };
 
@@ -145,7 +145,8 @@ void ForgetAccept(State* s, Socket socket) {
   QSocketNotifier* watcher = nullptr;
   {
     std::lock_guard<std::mutex> guard(s->acceptLock);
-    auto it = std::find_if(s->accepts.begin(), s->accepts.end(), [&](const AcceptWatch& w) { return w.socket == socket; });
+    auto it =
+        std::find_if(s->accepts.begin(), s->accepts.end(), [&](const AcceptWatch& w) { return w.socket == socket; });
     if (it == s->accepts.end()) return;
     watcher = it->watcher;
     s->accepts.erase(it);

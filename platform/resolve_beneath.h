@@ -12,7 +12,7 @@ enum class NodeKind {
   Missing,  // Nothing there, no access, or only reachable by leaving the folder.
   File,     // A regular file.
   Folder,
-  Other,    // A named pipe, a socket or a device: nothing that can be served.
+  Other,  // A named pipe, a socket or a device: nothing that can be served.
 };
 
 struct BeneathNode {

@@ -2,12 +2,7 @@
 // tells the notifier what to enable again.
 #include "platform/sockets.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,6 +11,11 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/notifier.h"
 
@@ -34,15 +34,9 @@ void RecordError() {
       lastError = SocketError::WouldBlock;
       break;
     case EACCES:
-    case EPERM:
-      lastError = SocketError::AccessDenied;
-      break;
-    case EADDRINUSE:
-      lastError = SocketError::AddressInUse;
-      break;
-    default:
-      lastError = SocketError::Other;
-      break;
+    case EPERM: lastError = SocketError::AccessDenied; break;
+    case EADDRINUSE: lastError = SocketError::AddressInUse; break;
+    default: lastError = SocketError::Other; break;
   }
 }
 
@@ -73,10 +67,8 @@ bool FailsOneConnection(int error) {
     case ENONET:
     case EHOSTUNREACH:
     case EOPNOTSUPP:
-    case ENETUNREACH:
-      return true;
-    default:
-      return false;
+    case ENETUNREACH: return true;
+    default: return false;
   }
 }
 

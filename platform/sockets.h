@@ -16,10 +16,10 @@ constexpr Socket kInvalidSocket = -1;
 
 // Event codes of a socket message; the values are the ones stored and logged.
 enum SocketEventCode : uint32_t {
-  kFdRead = 1,     // Data arrived; raised again after a receive while data remains.
-  kFdWrite = 2,    // The socket takes data again after a send that would block.
-  kFdAccept = 8,   // A connection is pending; raised again after an accept.
-  kFdClose = 32,   // The peer closed or reset its side.
+  kFdRead = 1,    // Data arrived; raised again after a receive while data remains.
+  kFdWrite = 2,   // The socket takes data again after a send that would block.
+  kFdAccept = 8,  // A connection is pending; raised again after an accept.
+  kFdClose = 32,  // The peer closed or reset its side.
 };
 
 constexpr unsigned kUserMessageBase = 1024;

@@ -25,8 +25,8 @@ bool IsStagingName(const char* name) {
 }
 
 bool FormatStagingName(char* out, size_t size, uint64_t number) {
-  int length = std::snprintf(out, size, "%s%016llx%s", kStagingPrefix, static_cast<unsigned long long>(number),
-                             kStagingSuffix);
+  int length =
+      std::snprintf(out, size, "%s%016llx%s", kStagingPrefix, static_cast<unsigned long long>(number), kStagingSuffix);
   return length == static_cast<int>(kStagingNameLength) && static_cast<size_t>(length) < size;
 }
 

@@ -2,12 +2,12 @@
 #include "platform/system_info.h"
 
 #include <arpa/inet.h>
-#include <cstring>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <unistd.h>
+#include <cstring>
 
 namespace platform {
 

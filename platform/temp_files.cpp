@@ -2,14 +2,14 @@
 // a name is reserved the moment it is handed out and nobody else can read it.
 #include "platform/temp_files.h"
 
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <time.h>
-#include <unistd.h>
 
 namespace platform {
 

@@ -3,6 +3,8 @@
 // the requesting thread waits on.
 #include "platform/ui_thread.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <atomic>
@@ -10,9 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <sys/eventfd.h>
 #include <thread>
-#include <unistd.h>
 
 namespace platform {
 
@@ -28,8 +28,8 @@ struct Queue {
   std::condition_variable pending;   // Signalled on every push.
   std::condition_variable answered;  // Signalled whenever a request is done.
   std::deque<Request*> requests;
-  std::atomic<int> waiting{0};      // requests.size(), readable without the lock.
-  int wakeFd = -1;                  // eventfd, readable while requests wait.
+  std::atomic<int> waiting{0};  // requests.size(), readable without the lock.
+  int wakeFd = -1;              // eventfd, readable while requests wait.
 };
 
 Queue queue;

@@ -23,7 +23,7 @@ constexpr int64_t kSweepsPerLimit = 4;
 constexpr int64_t kLongestSweepPeriod = 1000;
 constexpr int64_t kShortestSweepPeriod = 5;  // A shortened limit must not spin.
 
-std::mutex sweeperLock;                      // Guards sweeperStop for the wait.
+std::mutex sweeperLock;  // Guards sweeperStop for the wait.
 std::condition_variable sweeperWake;
 bool sweeperStop = false;
 
@@ -51,8 +51,7 @@ void RunSweeper() {
 }  // namespace
 
 int64_t SteadyMilliseconds() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 

@@ -1,7 +1,7 @@
 // Accepted connections: their records, their place in the listener's list
 // and the socket table, and their end.
-#include <algorithm>
 #include <arpa/inet.h>
+#include <algorithm>
 #include <new>
 
 #include "platform/files.h"

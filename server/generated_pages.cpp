@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "config/served_folder.h"
-#include "server/server_state.h"
 #include "platform/folders.h"
 #include "platform/resolve_beneath.h"
 #include "platform/staging_names.h"
 #include "platform/system_info.h"
 #include "server/path_mapping.h"
+#include "server/server_state.h"
 
 namespace brimfell {
 
@@ -31,7 +31,7 @@ constexpr size_t kMaxTextPerByte = 8;
 constexpr size_t kMaxCharacterText = 10;
 constexpr size_t kShownNameCapacity = kMaxShownName * kMaxTextPerByte + 1;
 constexpr size_t kHrefCapacity = kMaxShownName * 3 + 1;  // Every byte may become %XX.
-constexpr size_t kSizeTextCapacity = 32;  // "-9223372036854775808   " is the longest.
+constexpr size_t kSizeTextCapacity = 32;                 // "-9223372036854775808   " is the longest.
 constexpr size_t kHostNameCapacity = kMaxPath;
 constexpr size_t kShownHostCapacity = kHostNameCapacity * kMaxTextPerByte;
 // An entry line: the fixed text (under 80 bytes) around two names, the
@@ -98,18 +98,15 @@ private:
 // A byte that is not part of valid UTF-8 is read as Windows-1252, the code
 // page the pages were designed for; its five unassigned bytes have no character.
 uint32_t Windows1252Character(unsigned char byte) {
-  static constexpr uint16_t kHighControls[32] = {
-      0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-      0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+  static constexpr uint16_t kHighControls[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                                 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
   if (byte >= 0x80 && byte < 0xA0) return kHighControls[byte - 0x80];
   return byte;
 }
 
-bool IsContinuation(const unsigned char* p, const unsigned char* end) {
-  return p < end && (*p & 0xC0) == 0x80;
-}
+bool IsContinuation(const unsigned char* p, const unsigned char* end) { return p < end && (*p & 0xC0) == 0x80; }
 
 // The character at p and its length in bytes: a well-formed UTF-8 sequence
 // (no overlong forms, no surrogates, nothing past U+10FFFF), else one byte.
@@ -117,8 +114,10 @@ uint32_t DecodeCharacter(const unsigned char* p, const unsigned char* end, int* 
   unsigned char lead = *p;
   *length = 1;
   if (lead < 0x80) return lead;
-  int count = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-              : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  int count = lead >= 0xC2 && lead <= 0xDF   ? 2
+              : lead >= 0xE0 && lead <= 0xEF ? 3
+              : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                             : 0;
   if (count == 0 || end - p < count) return Windows1252Character(lead);
   // The second byte's range is narrower after E0, ED, F0 and F4.
   unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
@@ -136,8 +135,11 @@ uint32_t DecodeCharacter(const unsigned char* p, const unsigned char* end, int* 
 // browsers would re-read as Windows-1252) would break a listing line or be
 // reinterpreted, so they are shown as the replacement character.
 size_t ShowCharacter(uint32_t codePoint, char (&out)[kMaxCharacterText + 1]) {
-  const char* named = codePoint == '&' ? "&amp;" : codePoint == '<' ? "&lt;"
-                      : codePoint == '>' ? "&gt;" : codePoint == '"' ? "&quot;" : nullptr;
+  const char* named = codePoint == '&'   ? "&amp;"
+                      : codePoint == '<' ? "&lt;"
+                      : codePoint == '>' ? "&gt;"
+                      : codePoint == '"' ? "&quot;"
+                                         : nullptr;
   if (named) return static_cast<size_t>(std::snprintf(out, sizeof out, "%s", named));
   if (codePoint >= 0x20 && codePoint < 0x7F) {
     out[0] = static_cast<char>(codePoint);
@@ -151,8 +153,7 @@ size_t ShowCharacter(uint32_t codePoint, char (&out)[kMaxCharacterText + 1]) {
 // Writes the page text of [*cursor, end) into out until the text ends or the
 // next character would not fit; moves *cursor past what was written, adds
 // the characters shown to *characters and returns the bytes written.
-size_t EscapeText(const unsigned char** cursor, const unsigned char* end, char* out, size_t capacity,
-                  int* characters) {
+size_t EscapeText(const unsigned char** cursor, const unsigned char* end, char* out, size_t capacity, int* characters) {
   size_t used = 0;
   while (*cursor < end) {
     unsigned char byte = **cursor;
@@ -229,7 +230,7 @@ struct CalendarTime {
 // library's conversion took as long as the rest of an entry line.
 CalendarTime UtcCalendar(platform::FileTime time) {
   constexpr int64_t kSecondsPerDay = 86400;
-  constexpr int64_t kDaysPerEra = 146097;                // 400 years.
+  constexpr int64_t kDaysPerEra = 146097;               // 400 years.
   constexpr int64_t kDaysFromEraStartToEpoch = 719468;  // 0000-03-01 to 1970-01-01.
   int64_t seconds = platform::UnixFromFileTime(time);
   int64_t days = seconds / kSecondsPerDay - (seconds % kSecondsPerDay < 0 ? 1 : 0);

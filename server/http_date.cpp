@@ -12,7 +12,7 @@ namespace {
 constexpr int64_t kSecondsPerDay = 86400;
 constexpr int64_t kFirstSecondOfYear1 = -62135596800;    // 0001-01-01 00:00:00.
 constexpr int64_t kLastSecondOfYear9999 = 253402300799;  // 9999-12-31 23:59:59.
-constexpr int kTwoDigitYearWindow = 50;  // How far ahead a two-digit year may point.
+constexpr int kTwoDigitYearWindow = 50;                  // How far ahead a two-digit year may point.
 
 constexpr char kDayNames[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr char kLongDayNames[7][10] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
@@ -183,8 +183,8 @@ bool IsValid(const DateParts& parts) {
   // next minute's first second. The calendar has no year 0 (1 BC is followed
   // by AD 1), so "0000" names no date and no time a date can show.
   return parts.year >= 1 && parts.month >= 1 && parts.month <= 12 && parts.day >= 1 &&
-         parts.day <= DaysInMonth(parts.year, parts.month) &&
-         parts.hour <= 23 && parts.minute <= 59 && parts.second <= 60;
+         parts.day <= DaysInMonth(parts.year, parts.month) && parts.hour <= 23 && parts.minute <= 59 &&
+         parts.second <= 60;
 }
 
 }  // namespace
@@ -209,8 +209,8 @@ bool ParseHttpDate(const char* text, const char* end, int64_t nowUnixSeconds, in
   DateReader reader(text, end);
   DateParts parts{};
   int64_t nowYear = CivilFromDays(FloorDiv(nowUnixSeconds, kSecondsPerDay)).year;
-  bool read = ReadImfFixdate(reader, &parts) || ReadRfc850Date(reader, nowYear, &parts) ||
-              ReadAsctimeDate(reader, &parts);
+  bool read =
+      ReadImfFixdate(reader, &parts) || ReadRfc850Date(reader, nowYear, &parts) || ReadAsctimeDate(reader, &parts);
   if (!read || !IsValid(parts)) return false;
   *unixSeconds = DaysFromCivil(Civil{parts.year, parts.month, parts.day}) * kSecondsPerDay + parts.hour * 3600 +
                  parts.minute * 60 + parts.second;

@@ -1,9 +1,9 @@
 // The listener's failure causes as lines on standard error.
 #include "server/listen_failure.h"
 
+#include <unistd.h>
 #include <climits>
 #include <cstdio>
-#include <unistd.h>
 
 namespace brimfell {
 
@@ -36,9 +36,7 @@ std::string ListenFailureText(platform::SocketError cause, int port, const std::
       std::snprintf(text, sizeof text,
                     "Port %d : déjà utilisé par un autre programme ; nouvel essai dès qu'il sera libre.", port);
       break;
-    default:
-      std::snprintf(text, sizeof text, "Port %d : impossible de mettre le socket en écoute.", port);
-      break;
+    default: std::snprintf(text, sizeof text, "Port %d : impossible de mettre le socket en écoute.", port); break;
   }
   return text;
 }

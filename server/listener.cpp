@@ -70,8 +70,7 @@ int OpenListener(ListenerRecord* listener) {
     CloseListenerSocket(listener);
     return 0;
   }
-  if (!platform::SetNonBlocking(listener->socket) ||
-      !FitsSocketTable(listener->socket)) {
+  if (!platform::SetNonBlocking(listener->socket) || !FitsSocketTable(listener->socket)) {
     CloseListenerSocket(listener);
     return 0;
   }

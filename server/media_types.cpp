@@ -16,14 +16,30 @@ struct BuiltInType {
 
 // What a served folder mostly holds, for systems without the media types file.
 constexpr BuiltInType kBuiltInTypes[] = {
-    {"html", "text/html"},        {"htm", "text/html"},          {"txt", "text/plain"},
-    {"css", "text/css"},          {"js", "text/javascript"},     {"mjs", "text/javascript"},
-    {"json", "application/json"}, {"xml", "application/xml"},    {"csv", "text/csv"},
-    {"md", "text/markdown"},      {"png", "image/png"},          {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},       {"gif", "image/gif"},          {"svg", "image/svg+xml"},
-    {"webp", "image/webp"},       {"ico", "image/vnd.microsoft.icon"}, {"pdf", "application/pdf"},
-    {"zip", "application/zip"},   {"gz", "application/gzip"},    {"wasm", "application/wasm"},
-    {"mp3", "audio/mpeg"},        {"mp4", "video/mp4"},          {"webm", "video/webm"},
+    {"html", "text/html"},
+    {"htm", "text/html"},
+    {"txt", "text/plain"},
+    {"css", "text/css"},
+    {"js", "text/javascript"},
+    {"mjs", "text/javascript"},
+    {"json", "application/json"},
+    {"xml", "application/xml"},
+    {"csv", "text/csv"},
+    {"md", "text/markdown"},
+    {"png", "image/png"},
+    {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},
+    {"gif", "image/gif"},
+    {"svg", "image/svg+xml"},
+    {"webp", "image/webp"},
+    {"ico", "image/vnd.microsoft.icon"},
+    {"pdf", "application/pdf"},
+    {"zip", "application/zip"},
+    {"gz", "application/gzip"},
+    {"wasm", "application/wasm"},
+    {"mp3", "audio/mpeg"},
+    {"mp4", "video/mp4"},
+    {"webm", "video/webm"},
 };
 
 // A line of the media types file: longer ones are cut and read in pieces,
@@ -74,8 +90,10 @@ bool IsUtf8Sample(const unsigned char* p, const unsigned char* end, bool cutByLi
       ++p;
       continue;
     }
-    int count = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    int count = lead >= 0xC2 && lead <= 0xDF   ? 2
+                : lead >= 0xE0 && lead <= 0xEF ? 3
+                : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                               : 0;
     if (count == 0 || (end - p < count && !cutByLimit)) return false;
     // The second byte's range is narrower after E0, ED, F0 and F4.
     unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;

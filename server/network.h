@@ -9,7 +9,7 @@
 
 namespace brimfell {
 
-constexpr int kListenBacklog = 4096;  // Capped by the kernel (somaxconn); a burst must not be dropped.
+constexpr int kListenBacklog = 4096;            // Capped by the kernel (somaxconn); a burst must not be dropped.
 constexpr uint32_t kMaxReportedSocket = 65000;  // Larger values are reported, then handled.
 
 // Socket layer and table.

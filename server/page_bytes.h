@@ -40,7 +40,7 @@ public:
   bool Finish();
 
   bool InMemory() const { return file_ == platform::kInvalidFile; }
-  const char* Bytes() const { return bytes_; }  // In memory: the whole page.
+  const char* Bytes() const { return bytes_; }         // In memory: the whole page.
   platform::FileHandle File() const { return file_; }  // Else: its file, size Size().
   int64_t Size() const { return written_ + static_cast<int64_t>(size_); }
   bool Failed() const { return failed_; }
@@ -54,10 +54,10 @@ private:
   bool Flush();
   void Fail();
 
-  char* bytes_ = nullptr;   // In memory: the page so far; in a file: a block to flush.
-  size_t capacity_ = 0;     // In memory: charged to the budget.
-  size_t size_ = 0;         // Bytes in bytes_.
-  int64_t written_ = 0;     // Bytes already in the file.
+  char* bytes_ = nullptr;  // In memory: the page so far; in a file: a block to flush.
+  size_t capacity_ = 0;    // In memory: charged to the budget.
+  size_t size_ = 0;        // Bytes in bytes_.
+  int64_t written_ = 0;    // Bytes already in the file.
   platform::FileHandle file_ = platform::kInvalidFile;
   bool failed_ = false;
 };

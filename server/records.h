@@ -21,8 +21,8 @@ struct SocketRecord {
 };
 
 struct ListenerRecord : SocketRecord {
-  int port = 0;                             // Host order; always listenPort.
-  uint32_t address = 0;                     // Network order; 0 is every local address.
+  int port = 0;          // Host order; always listenPort.
+  uint32_t address = 0;  // Network order; 0 is every local address.
   platform::Socket socket = platform::kInvalidSocket;
   // Why the last OpenListener failed; written and read by start-up only.
   platform::SocketError openError = platform::SocketError::None;
@@ -44,24 +44,24 @@ enum class ConnectionState {
 
 struct ConnectionRecord : SocketRecord {
   platform::Socket socket = platform::kInvalidSocket;
-  int64_t bytesReceived = 0;                // Request bytes, 64-bit so large uploads count right.
-  int64_t bytesSent = 0;                    // Body bytes only; the header is not counted.
-  ConnectionRecord* next = nullptr;         // Older.
-  ConnectionRecord* prev = nullptr;         // Newer.
+  int64_t bytesReceived = 0;         // Request bytes, 64-bit so large uploads count right.
+  int64_t bytesSent = 0;             // Body bytes only; the header is not counted.
+  ConnectionRecord* next = nullptr;  // Older.
+  ConnectionRecord* prev = nullptr;  // Newer.
   ListenerRecord* listener = nullptr;
   ConnectionState state = ConnectionState::AwaitingRequest;
   platform::FileHandle responseFile = platform::kInvalidFile;  // A served file, open while Responding, owned.
-  bool isGeneratedPage = false;             // The body is page's, not responseFile's.
-  PageBytes page;                           // A generated page, freed when the response ends.
-  int64_t responseOffset = 0;               // Next byte of the body to send.
-  int64_t responseEnd = 0;                  // Offset just past the last byte to send.
+  bool isGeneratedPage = false;                                // The body is page's, not responseFile's.
+  PageBytes page;                                              // A generated page, freed when the response ends.
+  int64_t responseOffset = 0;                                  // Next byte of the body to send.
+  int64_t responseEnd = 0;                                     // Offset just past the last byte to send.
   // Steady-clock milliseconds, for the time-outs. acceptedAt is 0 until the
   // user-interface thread has registered the connection: the worker's sweep
   // leaves such a record alone.
   std::atomic<int64_t> acceptedAt{0};
-  int64_t lastSendAt = 0;                   // Worker only: the response's start or last send.
-  RequestHeadBuffer head;                   // The request head as it arrives.
-  char fileName[platform::kMaxPath] = {};   // The request's name under the served folder.
+  int64_t lastSendAt = 0;                  // Worker only: the response's start or last send.
+  RequestHeadBuffer head;                  // The request head as it arrives.
+  char fileName[platform::kMaxPath] = {};  // The request's name under the served folder.
 
   ConnectionRecord() : SocketRecord{false} {}
 };

@@ -116,8 +116,8 @@ bool SendHeadWithBody(ConnectionRecord* connection, size_t headLength) {
     return platform::Send(connection->socket, headBuffer, headLength) == whole;
   auto bodyLength = static_cast<size_t>(connection->responseEnd - connection->responseOffset);
   if (bodyLength <= sizeof headBuffer - headLength &&
-      platform::ReadFileAt(BodyFile(connection), headBuffer + headLength, bodyLength,
-                           connection->responseOffset) == static_cast<int64_t>(bodyLength)) {
+      platform::ReadFileAt(BodyFile(connection), headBuffer + headLength, bodyLength, connection->responseOffset) ==
+          static_cast<int64_t>(bodyLength)) {
     int64_t sent = platform::Send(connection->socket, headBuffer, headLength + bodyLength);
     if (sent < whole) return false;
     connection->responseOffset += sent - whole;

@@ -27,8 +27,8 @@ enum class HeadState {
 
 struct HeadScan {
   HeadState state = HeadState::Incomplete;
-  size_t lineStart = 0;  // Offset of the request line, past the empty lines before it.
-  size_t length = 0;     // Complete: bytes of the head from offset 0, its last line end included.
+  size_t lineStart = 0;     // Offset of the request line, past the empty lines before it.
+  size_t length = 0;        // Complete: bytes of the head from offset 0, its last line end included.
   bool hasVersion = false;  // Complete: the request line names a protocol version.
 };
 

@@ -14,10 +14,10 @@ const char* FindBlank(const char* from, const char* end);
 const char* SkipBlanks(const char* from, const char* end);
 
 struct RequestLine {
-  bool isGet = false;             // The method token is exactly "GET".
-  const char* method = nullptr;   // The line's start: empty when the line begins with a blank.
+  bool isGet = false;            // The method token is exactly "GET".
+  const char* method = nullptr;  // The line's start: empty when the line begins with a blank.
   const char* methodEnd = nullptr;
-  const char* path = nullptr;     // Start of the path token (may be empty).
+  const char* path = nullptr;  // Start of the path token (may be empty).
   const char* pathEnd = nullptr;
   const char* version = nullptr;  // The token after the path; empty on a line without one.
   const char* versionEnd = nullptr;

@@ -34,8 +34,8 @@ struct ResponseHead {
   int64_t lastModified = 0;         // File, PartialFile, NotModified: Unix seconds.
   int64_t rangeFirst = 0;           // PartialFile: the range, both ends included.
   int64_t rangeLast = 0;
-  int64_t fileSize = 0;             // PartialFile, RangeNotSatisfiable.
-  const char* location = nullptr;   // MovedPermanently: an encoded path.
+  int64_t fileSize = 0;            // PartialFile, RangeNotSatisfiable.
+  const char* location = nullptr;  // MovedPermanently: an encoded path.
 };
 
 // The largest head (a 206 with the longest type and numbers, or a 301 to the

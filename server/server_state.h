@@ -18,7 +18,8 @@ struct SocketRecord;
 extern int serverEnabled;               // Process entry, before any thread; read by start-up.
 extern std::atomic<int> quitRequested;  // Quit sequence; read by start-up's retry loops.
 extern std::atomic<int> listenPort;     // Process entry and start-up; read by the listing's footer.
-extern bool portFromCommandLine;  // Process entry, before any thread; read by start-up (a --port wins over the setting).
+extern bool
+    portFromCommandLine;  // Process entry, before any thread; read by start-up (a --port wins over the setting).
 // Set by StartServer before start-up runs and cleared by the quit sequence
 // after every engine thread has ended, so the threads read it without a lock.
 extern ServerHost* serverHost;
@@ -43,7 +44,7 @@ extern std::atomic<bool> workerActive;  // Cleared by the worker as its last ste
 // The time-outs (connection_timeouts.cpp). The limit is read by the worker
 // and the sweeper; only tests change it, before connections exist.
 extern std::atomic<int64_t> requestTimeoutMilliseconds;
-extern std::thread sweeper;              // StartTimeoutSweeps/StopTimeoutSweeps.
+extern std::thread sweeper;  // StartTimeoutSweeps/StopTimeoutSweeps.
 
 // Generated pages' memory (page_bytes.cpp): bytes held by the pages alive,
 // charged and given back by whichever thread builds or frees a page (the
@@ -53,7 +54,7 @@ extern std::atomic<size_t> pageMemoryInUse;
 extern std::atomic<size_t> pageMemoryBudget;
 
 // The start-up thread (startup.cpp).
-extern std::thread startupThread;       // StartStartupThread/WaitForStartupThread.
-extern std::atomic<bool> startupActive; // Cleared by the thread as its last step; read by the wait.
+extern std::thread startupThread;        // StartStartupThread/WaitForStartupThread.
+extern std::atomic<bool> startupActive;  // Cleared by the thread as its last step; read by the wait.
 
 }  // namespace brimfell

@@ -13,11 +13,11 @@ namespace brimfell {
 constexpr int kRingSlots = 65000;  // At most kRingSlots - 1 events wait at once.
 
 struct SocketEventRing {
-  uint32_t slots[kRingSlots];           // Socket values, not event kinds.
-  std::atomic<int> writeIndex{0};       // Written by the producer only.
-  std::atomic<int> readIndex{0};        // Written by the consumer only.
-  std::atomic<bool> stopped{false};     // Set once, by StopRing.
-  platform::AutoResetEvent wakeEvent;   // Set after a push and at stop.
+  uint32_t slots[kRingSlots];          // Socket values, not event kinds.
+  std::atomic<int> writeIndex{0};      // Written by the producer only.
+  std::atomic<int> readIndex{0};       // Written by the consumer only.
+  std::atomic<bool> stopped{false};    // Set once, by StopRing.
+  platform::AutoResetEvent wakeEvent;  // Set after a push and at stop.
 };
 
 // Producer side: waits in 1 ms sleeps while the ring is full. Gives false,

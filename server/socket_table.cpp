@@ -29,9 +29,7 @@ void ReleaseSocketTable() {
   socketTable = nullptr;
 }
 
-bool FitsSocketTable(platform::Socket socket) {
-  return socket >= 0 && static_cast<size_t>(socket) < kSocketTableSize;
-}
+bool FitsSocketTable(platform::Socket socket) { return socket >= 0 && static_cast<size_t>(socket) < kSocketTableSize; }
 
 SocketRecord* GetSocketSlot(platform::Socket socket) {
   if (!socketTable || !FitsSocketTable(socket)) return nullptr;

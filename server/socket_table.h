@@ -13,7 +13,7 @@ namespace brimfell {
 // refused at accept time rather than indexed past the end.
 constexpr size_t kSocketTableSize = 458752;
 
-bool CreateSocketTable();   // Every slot empty; false when it cannot be allocated.
+bool CreateSocketTable();  // Every slot empty; false when it cannot be allocated.
 void ReleaseSocketTable();
 
 bool FitsSocketTable(platform::Socket socket);

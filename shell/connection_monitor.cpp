@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "shell/control_ids.h"
 #include "platform/sockets.h"
 #include "platform/ui_thread.h"
+#include "shell/control_ids.h"
 
 namespace brimfell {
 

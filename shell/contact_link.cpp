@@ -6,8 +6,8 @@
 #include <QUrl>
 #include <cstdio>
 
-#include "toolkit/controls.h"
 #include "shell/main_dialog.h"
+#include "toolkit/controls.h"
 
 namespace brimfell {
 

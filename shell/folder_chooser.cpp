@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <cstring>
 
-#include "toolkit/dialog.h"
 #include "shell/new_folder_dialog.h"
+#include "toolkit/dialog.h"
 
 namespace brimfell {
 
@@ -57,9 +57,7 @@ void BrowseCallback(ui::FolderBrowser* browser, ui::BrowseEvent event, const cha
       browser->SelectPath(folder);
       CopyText(chooser.currentSelection, folder);
       break;
-    case ui::BrowseEvent::SelectionChanged:
-      CopyText(chooser.currentSelection, path);
-      break;
+    case ui::BrowseEvent::SelectionChanged: CopyText(chooser.currentSelection, path); break;
   }
 }
 

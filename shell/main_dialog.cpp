@@ -2,6 +2,8 @@
 // engine calls in it.
 #include "shell/main_dialog.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,8 +14,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include "platform/ui_thread.h"
 #include "server/network.h"
@@ -169,19 +169,14 @@ void MainDialog::OnCommand(int id) {
       RunQuitSequence(this, &server_);
       EndDialog(0);
       break;
-    case kAboutButton:
-      ShowAboutBox(this);
-      break;
+    case kAboutButton: ShowAboutBox(this); break;
     case kMirrorButton:
       // The mirror writes into the folder the box shows.
       SaveSettings(this);
       OpenMirrorDialog();
       break;
-    case kChooseFolderButton:
-      ChooseServedFolder();
-      break;
-    default:
-      break;  // Enter and Escape among them: nothing.
+    case kChooseFolderButton: ChooseServedFolder(); break;
+    default: break;  // Enter and Escape among them: nothing.
   }
 }
 

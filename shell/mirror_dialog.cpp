@@ -9,9 +9,9 @@
 #include <string>
 
 #include "mirror/mirror_address.h"
-#include "platform/files.h"
 #include "mirror/mirror_state.h"
 #include "mirror/mirror_worker.h"
+#include "platform/files.h"
 #include "platform/ui_thread.h"
 #include "shell/mirror_fields.h"
 #include "toolkit/dialog.h"

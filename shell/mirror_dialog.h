@@ -7,7 +7,6 @@
 
 namespace brimfell {
 
-
 // Runs the mirror dialog modally, owned by owner (the main window), and
 // returns when it has ended. A run still winding down then goes on unseen.
 void ShowMirrorDialog(ui::DialogHandle owner);

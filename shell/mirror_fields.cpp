@@ -20,7 +20,9 @@ int ControlOf(MirrorField field) {
 
 }  // namespace
 
-void MirrorFields::SetField(MirrorField field, const char* text) { ui::SetDlgItemText(dialog_, ControlOf(field), text); }
+void MirrorFields::SetField(MirrorField field, const char* text) {
+  ui::SetDlgItemText(dialog_, ControlOf(field), text);
+}
 
 void MirrorFields::EnableCloseButton(bool enabled) { ui::EnableDlgItem(dialog_, kMirrorCloseButton, enabled); }
 

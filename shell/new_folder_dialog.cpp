@@ -14,9 +14,7 @@ NewFolderDialog::NewFolderDialog(ui::FolderBrowser* browser, const char* startPa
   startPath_[sizeof startPath_ - 1] = '\0';
 }
 
-void NewFolderDialog::OnInitDialog() {
-  ui::SetDlgItemText(this, kNewFolderPathField, startPath_);
-}
+void NewFolderDialog::OnInitDialog() { ui::SetDlgItemText(this, kNewFolderPathField, startPath_); }
 
 void NewFolderDialog::OnCommand(int id) {
   if (id == kCreateButton) CreateTypedFolder();

@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
+#include "platform/ui_thread.h"
 #include "shell/connection_monitor.h"
 #include "shell/control_ids.h"
 #include "shell/settings.h"
-#include "platform/ui_thread.h"
 
 namespace brimfell {
 

@@ -35,7 +35,7 @@ private:
   // True when text differs from the status last written to standard error.
   bool IsNewStatus(const char* text);
 
-  ui::Dialog* window_;  // Not owned; the window owns this host.
+  ui::Dialog* window_;              // Not owned; the window owns this host.
   QPointer<QSystemTrayIcon> tray_;  // Not owned; null once the window removed it. User-interface thread.
   QString trayName_;
   std::mutex statusLock_;  // The status comes from start-up and from the user-interface thread.

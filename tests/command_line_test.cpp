@@ -24,12 +24,8 @@ TEST(CommandLine, NoserverAnywhereInTheArgumentsDisablesTheServer) {
     const char* line;
     int enabled;
   } cases[] = {
-      {"\"/bin/brimfell\" -noserver", 0},
-      {"\"/bin/brimfell\" /noserver", 0},
-      {"\"/bin/brimfell\" xnoserverx", 0},
-      {"\"/bin/brimfell\" NOSERVER", 1},
-      {"\"/home/noserver/brimfell\"", 1},
-      {"\"/home/noserver/brimfell\" other", 1},
+      {"\"/bin/brimfell\" -noserver", 0}, {"\"/bin/brimfell\" /noserver", 0}, {"\"/bin/brimfell\" xnoserverx", 0},
+      {"\"/bin/brimfell\" NOSERVER", 1},  {"\"/home/noserver/brimfell\"", 1}, {"\"/home/noserver/brimfell\" other", 1},
   };
   for (const auto& c : cases) EXPECT_EQ(ServerEnabledFor(CommandLineArguments(c.line)), c.enabled) << c.line;
 }

@@ -24,11 +24,11 @@
 #include "config/served_folder.h"
 #include "mirror/mirror_state.h"
 #include "mirror/staging_cleanup.h"
+#include "platform/folders.h"
 #include "platform/staging_names.h"
 #include "server/server_state.h"
-#include "platform/folders.h"
-#include "tests/loopback_http_server.h"
 #include "shell/control_ids.h"
+#include "tests/loopback_http_server.h"
 #include "tests/test_support.h"
 #include "toolkit/dialog.h"
 
@@ -140,7 +140,9 @@ protected:
     replies_[path] = reply;
   }
 
-  int Download(const std::string& name) { return DownloadIfNewer(testsupport::WindowlessFields(), internet_, Url(name).c_str(), Local(name).c_str()); }
+  int Download(const std::string& name) {
+    return DownloadIfNewer(testsupport::WindowlessFields(), internet_, Url(name).c_str(), Local(name).c_str());
+  }
   std::string Url(const std::string& name) const { return server_.Url("/" + name); }
   std::string Local(const std::string& name) const { return folder_.path() + "/" + name; }
 
@@ -429,7 +431,8 @@ TEST_F(DownloadTest, AnUnusableLocalPathFetchesNothing) {
   };
   platform::CreateDirectory((folder_.path() + "/sub").c_str());
   for (const Case& c : cases) {
-    EXPECT_EQ(DownloadIfNewer(testsupport::WindowlessFields(), internet_, Url("x").c_str(), c.localPath.c_str()), 0) << c.what;
+    EXPECT_EQ(DownloadIfNewer(testsupport::WindowlessFields(), internet_, Url("x").c_str(), c.localPath.c_str()), 0)
+        << c.what;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // Time for the server to see a connection.
   EXPECT_EQ(server_.Connections(), 0) << "not even a connection";
@@ -522,7 +525,8 @@ TEST_F(DownloadTest, AHeldTextIsShownWhileTheServerKeepsUsWaiting) {
   // wait has lasted the interval, long before the answer.
   bool shownWhileWaiting = false;
   for (const WatchingUi::Shown& s : ui_.shown) {
-    if (s.text == "Lecture") shownWhileWaiting = s.at - start < std::chrono::milliseconds(1000) && end - s.at > std::chrono::milliseconds(500);
+    if (s.text == "Lecture")
+      shownWhileWaiting = s.at - start < std::chrono::milliseconds(1000) && end - s.at > std::chrono::milliseconds(500);
   }
   EXPECT_TRUE(shownWhileWaiting);
 }
@@ -668,11 +672,17 @@ TEST(StagingNames, OnlyTheMirrorsOwnStagesMatch) {
     const char* name;
     bool staging;
   } cases[] = {
-      {".brm0123456789abcdef.part", true},  {".brm0000000000000000.part", true},
-      {".brm0123456789ABCDEF.part", false}, {".brm0123456789abcde.part", false},
-      {".brm0123456789abcdef0.part", false}, {"brm0123456789abcdef.part", false},
-      {".brm0123456789abcdeg.part", false}, {".brm0123456789abcdef.par", false},
-      {".brm0123456789abcdef.part.x", false}, {"file.part", false}, {"", false},
+      {".brm0123456789abcdef.part", true},
+      {".brm0000000000000000.part", true},
+      {".brm0123456789ABCDEF.part", false},
+      {".brm0123456789abcde.part", false},
+      {".brm0123456789abcdef0.part", false},
+      {"brm0123456789abcdef.part", false},
+      {".brm0123456789abcdeg.part", false},
+      {".brm0123456789abcdef.par", false},
+      {".brm0123456789abcdef.part.x", false},
+      {"file.part", false},
+      {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(platform::IsStagingName(c.name), c.staging) << c.name;
   char name[platform::kStagingNameLength + 1];

@@ -1,19 +1,19 @@
 // The connection monitor through the list services of the main window:
 // columns, row texts, byte counts, keys shared by two rows, rows that do
 // not exist, and many rows coming and going from other threads.
-#include <QHeaderView>
 #include <arpa/inet.h>
-#include <atomic>
 #include <gtest/gtest.h>
+#include <QHeaderView>
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "platform/ui_thread.h"
+#include "shell/connection_monitor.h"
 #include "shell/control_ids.h"
 #include "tests/test_support.h"
-#include "shell/connection_monitor.h"
 #include "toolkit/dialog.h"
-#include "platform/ui_thread.h"
 #include "toolkit/list_view.h"
 
 namespace brimfell {
@@ -86,9 +86,16 @@ TEST_F(ConnectionMonitorTest, CountsReadInBytesKiloAndMegaTruncated) {
     int64_t count;
     const char* text;
   } cases[] = {
-      {0, "0 "},           {1, "1 "},           {1023, "1023 "},          {1024, "1.00 Ko"},
-      {1535, "1.49 Ko"},   {1536, "1.50 Ko"},   {1048575, "1023.99 Ko"},  {1048576, "1.00 Mo"},
-      {1572864, "1.50 Mo"}, {2147483647, "2047.99 Mo"},
+      {0, "0 "},
+      {1, "1 "},
+      {1023, "1023 "},
+      {1024, "1.00 Ko"},
+      {1535, "1.49 Ko"},
+      {1536, "1.50 Ko"},
+      {1048575, "1023.99 Ko"},
+      {1048576, "1.00 Mo"},
+      {1572864, "1.50 Mo"},
+      {2147483647, "2047.99 Mo"},
   };
   Add(5, 9);
   for (const auto& c : cases) {
@@ -107,7 +114,10 @@ TEST_F(ConnectionMonitorTest, RowKeysHoldTheLow16BitsOfEachSocket) {
     int listener, connection;
     uint32_t key;
   } cases[] = {
-      {12, 7, 0x000C0007u}, {0x10005, 7, 0x00050007u}, {5, 0x1FFFF, 0x0005FFFFu}, {0xFFFF, 0xFFFF, 0xFFFFFFFFu},
+      {12, 7, 0x000C0007u},
+      {0x10005, 7, 0x00050007u},
+      {5, 0x1FFFF, 0x0005FFFFu},
+      {0xFFFF, 0xFFFF, 0xFFFFFFFFu},
   };
   for (const auto& c : cases) EXPECT_EQ(MonitorRowKey(c.listener, c.connection), c.key);
 }

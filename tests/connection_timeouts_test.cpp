@@ -14,8 +14,8 @@
 namespace brimfell {
 namespace {
 
-constexpr int64_t kShortLimit = 300;      // Milliseconds.
-constexpr int kSmallBuffer = 4096;        // Makes the engine's sends wait on the client.
+constexpr int64_t kShortLimit = 300;       // Milliseconds.
+constexpr int kSmallBuffer = 4096;         // Makes the engine's sends wait on the client.
 constexpr int kLargeFolderEntries = 2000;  // A listing far larger than both socket buffers.
 
 class ConnectionTimeoutTest : public ServingTest {
@@ -45,8 +45,8 @@ protected:
       while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
       }
       if (n == 0 || errno == ECONNRESET) {
-        elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                      .count();
+        elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
       }
       ::close(fd);
     }));
@@ -94,20 +94,22 @@ TEST_F(ConnectionTimeoutTest, AResponseThatKeepsMovingIsNotCut) {
   ::setsockopt(engine.listener->socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
   std::string response;
   auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(testsupport::RunBesideEventLoop([&] {
-    int fd = testsupport::ConnectLoopback(port, kSmallBuffer);
-    testsupport::SendAll(fd, "GET /slow.bin HTTP/1.1\r\n\r\n");
-    // Pauses shorter than the limit, over a whole far longer than it.
-    std::string received;
-    char buffer[16384];
-    ssize_t n;
-    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
-      received.append(buffer, static_cast<size_t>(n));
-      std::this_thread::sleep_for(std::chrono::milliseconds(kShortLimit / 10));
-    }
-    response = received;
-    ::close(fd);
-  }, 60000));
+  EXPECT_TRUE(testsupport::RunBesideEventLoop(
+      [&] {
+        int fd = testsupport::ConnectLoopback(port, kSmallBuffer);
+        testsupport::SendAll(fd, "GET /slow.bin HTTP/1.1\r\n\r\n");
+        // Pauses shorter than the limit, over a whole far longer than it.
+        std::string received;
+        char buffer[16384];
+        ssize_t n;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+          received.append(buffer, static_cast<size_t>(n));
+          std::this_thread::sleep_for(std::chrono::milliseconds(kShortLimit / 10));
+        }
+        response = received;
+        ::close(fd);
+      },
+      60000));
   EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kShortLimit * 2));
   EXPECT_EQ(BodyOf(response).size(), body.size());
   EXPECT_TRUE(BodyOf(response) == body);

@@ -1,9 +1,9 @@
 // The real program on a virtual desktop with a window manager (openbox) and
 // a notification area: minimising, maximising, where the mirror dialog opens
 // and what the status line shows while the program quits.
+#include <gtest/gtest.h>
 #include <cstdlib>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <string>
 
 #include "tests/test_support.h"
@@ -31,8 +31,8 @@ protected:
     // A runtime folder of its own: another test's instance must not be taken
     // for this one's first.
     std::string command = "XDG_RUNTIME_DIR=" + runtime_.path() + " XDG_CONFIG_HOME=" + config_.path() +
-                          " unshare -rn sh " + BRIMFELL_SOURCE_DIR +
-                          "/tests/e2e/" + script + " " + BRIMFELL_BINARY + " " + out;
+                          " unshare -rn sh " + BRIMFELL_SOURCE_DIR + "/tests/e2e/" + script + " " + BRIMFELL_BINARY +
+                          " " + out;
     EXPECT_EQ(std::system(command.c_str()), 0);
     return out;
   }

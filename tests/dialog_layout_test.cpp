@@ -3,6 +3,7 @@
 // at the template font with room to spare, and only the title-bar boxes a
 // template names. Also the message box's font, the list following its new
 // rows and the folder browser opening with its selection in view.
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,13 +14,12 @@
 #include <QLineEdit>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QStyleFactory>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QTreeView>
 #include <filesystem>
 #include <functional>
-#include <gtest/gtest.h>
 #include <memory>
 
 #include "shell/control_ids.h"

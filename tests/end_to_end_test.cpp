@@ -1,8 +1,8 @@
 // The real program end to end: started in its own network namespace on port
 // 80 with a settings file that names a fixture folder, fetched with curl, and
 // ended by a termination signal through the full quit sequence.
-#include <cstdlib>
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 #include <string>
@@ -33,9 +33,9 @@ protected:
   int Run(const std::string& scenario) {
     // A runtime folder of the test's own: the one-instance socket of another
     // test, or of the user's own Brimfell, must not answer this one.
-    std::string command = "cd " + output.path() + " && chmod 700 " + runtime.path() + " && XDG_RUNTIME_DIR=" +
-                          runtime.path() + " XDG_CONFIG_HOME=" + config.path() + " TMPDIR=" +
-                          temporary.path() + " unshare -rn sh " + BRIMFELL_SOURCE_DIR +
+    std::string command = "cd " + output.path() + " && chmod 700 " + runtime.path() +
+                          " && XDG_RUNTIME_DIR=" + runtime.path() + " XDG_CONFIG_HOME=" + config.path() +
+                          " TMPDIR=" + temporary.path() + " unshare -rn sh " + BRIMFELL_SOURCE_DIR +
                           "/tests/e2e/serve_scenarios.sh " + scenario + " " + BRIMFELL_BINARY + " " + output.path();
     return std::system(command.c_str());
   }

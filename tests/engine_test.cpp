@@ -1,22 +1,22 @@
 // The server engine over real loopback sockets: a listener of the test's own
 // on a free port, the real worker, ring, table and main-window controls.
 #include <arpa/inet.h>
-#include <atomic>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
-#include <memory>
 #include <netinet/in.h>
-#include <random>
 #include <sys/socket.h>
-#include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
+#include <memory>
+#include <random>
+#include <thread>
 
 #include "config/served_folder.h"
 #include "mirror/mirror_state.h"
-#include "server/server_state.h"
 #include "platform/sockets.h"
 #include "server/network.h"
+#include "server/server_state.h"
 #include "shell/control_ids.h"
 #include "tests/test_support.h"
 #include "toolkit/dialog.h"
@@ -154,8 +154,9 @@ TEST_F(EngineTest, AnswersFoldersAndMissingNamesWithGeneratedPages) {
 TEST_F(EngineTest, WithoutAFolderEveryRequestIsNotFound) {
   folder.Write("f.txt", "secret");
   SetRootFolder("");
-  for (const std::string& request : {std::string("GET / HTTP/1.1\r\n\r\n"), std::string("GET /etc/passwd HTTP/1.1\r\n\r\n"),
-                                     "GET " + folder.path() + "/f.txt HTTP/1.1\r\n\r\n"}) {
+  for (const std::string& request :
+       {std::string("GET / HTTP/1.1\r\n\r\n"), std::string("GET /etc/passwd HTTP/1.1\r\n\r\n"),
+        "GET " + folder.path() + "/f.txt HTTP/1.1\r\n\r\n"}) {
     EXPECT_EQ(Fetch(request).rfind("HTTP/1.1 404 OK\r\n", 0), 0u) << request;
   }
 }

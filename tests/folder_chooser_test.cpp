@@ -1,5 +1,6 @@
 // The folder chooser driven as a user would: "..." on the main window, the
 // browser's tree and buttons, "Nouveau Rep." and the new-folder dialog.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QFileSystemModel>
 #include <QKeyEvent>
@@ -9,15 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <gtest/gtest.h>
 
 #include "shell/control_ids.h"
-#include "shell/server_window.h"
-#include "tests/test_support.h"
-#include "toolkit/folder_browser.h"
 #include "shell/folder_chooser.h"
 #include "shell/main_dialog.h"
 #include "shell/new_folder_dialog.h"
+#include "shell/server_window.h"
+#include "tests/test_support.h"
+#include "toolkit/folder_browser.h"
 
 namespace brimfell {
 namespace {
@@ -165,9 +165,9 @@ TEST_F(FolderChooserTest, NewFolderCreatesTheTypedFolderAndSelectsIt) {
 TEST_F(FolderChooserTest, CreateThatFailsShowsTheErrorAndKeepsTheDialogOpen) {
   std::filesystem::create_directories(root.path() + "/alpha/existing");
   const std::string cases[] = {
-      root.path() + "/alpha/existing",   // Already there.
-      root.path() + "/alpha/one/two",    // Two levels below what exists.
-      root.path() + "/alpha",            // The selection itself.
+      root.path() + "/alpha/existing",  // Already there.
+      root.path() + "/alpha/one/two",   // Two levels below what exists.
+      root.path() + "/alpha",           // The selection itself.
   };
   for (const std::string& path : cases) {
     testsupport::RecordingUi recorder;

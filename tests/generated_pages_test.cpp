@@ -14,11 +14,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <ctime>
-#include <atomic>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,9 +27,9 @@
 
 #include "config/served_folder.h"
 #include "mirror/mirror_state.h"
-#include "server/server_state.h"
 #include "platform/sockets.h"
 #include "server/network.h"
+#include "server/server_state.h"
 #include "shell/control_ids.h"
 #include "tests/test_support.h"
 #include "toolkit/dialog.h"
@@ -294,7 +294,8 @@ TEST_F(GeneratedPagesTest, NamesAreEscapedForTheLinkAndForTheText) {
     else MakeFile(entry, 42, kNewYearsEve2009);
     std::string size = c.isFolder ? "  -     " : "   42   ";
     std::string line = EntryLine(c.href, c.text, c.fillerSpaces, "31/12/2009 23:59", size);
-    EXPECT_EQ(Listing("/case/"), ListingHead("/case/") + EntriesInListingOrder(folder, {{c.name, line}}) + ListingTail());
+    EXPECT_EQ(Listing("/case/"),
+              ListingHead("/case/") + EntriesInListingOrder(folder, {{c.name, line}}) + ListingTail());
     std::filesystem::remove_all(folder);
   }
 }
@@ -380,7 +381,8 @@ TEST_F(GeneratedPagesTest, AListingLargerThanOneWriteIsWhole) {
   // Too long to print whole: say where the two part.
   auto [pageAt, expectedAt] = std::mismatch(page.begin(), page.end(), expected.begin(), expected.end());
   EXPECT_TRUE(page == expected) << "sizes " << page.size() << " and " << expected.size() << ", first difference at "
-                                << (pageAt - page.begin()) << ": " << std::string(pageAt, pageAt + std::min<ptrdiff_t>(80, page.end() - pageAt));
+                                << (pageAt - page.begin()) << ": "
+                                << std::string(pageAt, pageAt + std::min<ptrdiff_t>(80, page.end() - pageAt));
 }
 
 TEST_F(GeneratedPagesTest, TimesAreShownInUtcWhateverTheLocalZone) {
@@ -414,8 +416,8 @@ TEST_F(GeneratedPagesTest, EntriesAreSortedByNameWhateverTheLetterCase) {
     at += 9;
     order.push_back(page.substr(at, page.find('"', at) - at));
   }
-  std::vector<std::string> expected = {"../", "10", "2", "%5Bx%5D", "_notes", "alpha.TXT", "Apple", "apple", "B",
-                                       "b", "Beta", "Docs/", "zeta.txt"};
+  std::vector<std::string> expected = {"../",   "10", "2", "%5Bx%5D", "_notes", "alpha.TXT", "Apple",
+                                       "apple", "B",  "b", "Beta",    "Docs/",  "zeta.txt"};
   // Names equal but for case come by their bytes: capitals first.
   EXPECT_EQ(order, expected);
 }
@@ -459,7 +461,7 @@ const PathCase kPathCases[] = {
     {"/\xE9t\xE9", "/&#233;t&#233;"},           // Windows-1252 bytes.
     {"/\x80\x81", "/&#8364;&#65533;"},          // 0x81 has no Windows-1252 character.
     {"/\xC0\xAF", "/&#192;&#175;"},             // An overlong "/" is two stray bytes,
-    {"/\xE0\x80\xAF", "/&#224;&#8364;&#175;"},   // and so is its three-byte form.
+    {"/\xE0\x80\xAF", "/&#224;&#8364;&#175;"},  // and so is its three-byte form.
     {"/\xED\xA0\x80", "/&#237;&#160;&#8364;"},  // A surrogate is not a character.
     {"/\xE2\x82", "/&#226;&#8218;"},            // A sequence cut short.
     {"/\xC2\x80", "/&#65533;"},                 // A C1 control, which browsers would re-read.
@@ -591,7 +593,7 @@ std::string Receive(int fd, size_t limit) { return testsupport::ReceiveUpTo(fd, 
 
 class PagesOverLoopbackTest : public ::testing::Test {
 protected:
-  static constexpr int kSmallBuffer = 4096;  // Makes the engine's sends wait on the client.
+  static constexpr int kSmallBuffer = 4096;         // Makes the engine's sends wait on the client.
   static constexpr int kLargeFolderEntries = 3000;  // A listing far larger than both socket buffers.
 
   void SetUp() override {
@@ -619,9 +621,7 @@ protected:
 
   // Pages kept in memory, or (with no memory left for them) sent from files.
   enum class Keep { Memory, File };
-  void KeepPagesIn(Keep keep) {
-    SetPageMemoryBudget(keep == Keep::Memory ? kPageMemoryBudget : PageMemoryInUse());
-  }
+  void KeepPagesIn(Keep keep) { SetPageMemoryBudget(keep == Keep::Memory ? kPageMemoryBudget : PageMemoryInUse()); }
 
   // Pages alive now: memory they hold, or open files of the temporary
   // folder (which, having no names, show only among the descriptors).
@@ -654,8 +654,8 @@ protected:
   size_t PageFiles() { return FolderNames(pages.path()).size(); }
 
   bool AllConnectionsClosed() {
-    return testsupport::RunEventLoopUntil(
-        [&] { return ui::ListViewGetItemCount(dialog.get(), kConnectionList) == 0; }, 10000);
+    return testsupport::RunEventLoopUntil([&] { return ui::ListViewGetItemCount(dialog.get(), kConnectionList) == 0; },
+                                          10000);
   }
 
   testsupport::ScratchFolder served, pages;
@@ -669,56 +669,57 @@ protected:
 
 TEST_F(PagesOverLoopbackTest, PagesAreSentWithTheirExactLength) {
   for (Keep keep : {Keep::Memory, Keep::File}) {
-  SCOPED_TRACE(static_cast<int>(keep));
-  KeepPagesIn(keep);
-  std::string listing = Fetch("/large/");
-  size_t headerEnd = listing.find("\r\n\r\n");
-  ASSERT_NE(headerEnd, std::string::npos);
-  std::string body = listing.substr(headerEnd + 4);
-  EXPECT_EQ(listing.substr(0, headerEnd + 4), "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-                                                 "\r\nContent-Type: text/html; charset=windows-1252\r\n"
-                                                 "Connection: close\r\n\r\n");
-  EXPECT_EQ(body.rfind(ListingHead("/large/"), 0), 0u);
-  EXPECT_EQ(body.substr(body.size() - ListingTail().size()), ListingTail());
+    SCOPED_TRACE(static_cast<int>(keep));
+    KeepPagesIn(keep);
+    std::string listing = Fetch("/large/");
+    size_t headerEnd = listing.find("\r\n\r\n");
+    ASSERT_NE(headerEnd, std::string::npos);
+    std::string body = listing.substr(headerEnd + 4);
+    EXPECT_EQ(listing.substr(0, headerEnd + 4), "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                                    "\r\nContent-Type: text/html; charset=windows-1252\r\n"
+                                                    "Connection: close\r\n\r\n");
+    EXPECT_EQ(body.rfind(ListingHead("/large/"), 0), 0u);
+    EXPECT_EQ(body.substr(body.size() - ListingTail().size()), ListingTail());
 
-  std::string page = NotFoundPage("/no such &lt;file&gt;");
-  EXPECT_EQ(Fetch("/no%20such%20%3Cfile%3E"), "HTTP/1.1 404 OK\r\nContent-Length: " + std::to_string(page.size()) +
-                                                "\r\nContent-Type: text/html; charset=windows-1252\r\n"
-                                                "Connection: close\r\n\r\n" + page);
-  EXPECT_TRUE(AllConnectionsClosed());
-  EXPECT_EQ(PageFiles(), 0u);
-  EXPECT_EQ(PagesHeld(), 0u);
+    std::string page = NotFoundPage("/no such &lt;file&gt;");
+    EXPECT_EQ(Fetch("/no%20such%20%3Cfile%3E"), "HTTP/1.1 404 OK\r\nContent-Length: " + std::to_string(page.size()) +
+                                                    "\r\nContent-Type: text/html; charset=windows-1252\r\n"
+                                                    "Connection: close\r\n\r\n" +
+                                                    page);
+    EXPECT_TRUE(AllConnectionsClosed());
+    EXPECT_EQ(PageFiles(), 0u);
+    EXPECT_EQ(PagesHeld(), 0u);
   }
 }
 
 TEST_F(PagesOverLoopbackTest, NoPageOutlivesAnAbandonedResponse) {
   enum class Leave { Reset, Close, ShutDownSending };
   for (Keep keep : {Keep::Memory, Keep::File})
-  for (Leave leave : {Leave::Reset, Leave::Close, Leave::ShutDownSending}) {
-    SCOPED_TRACE(static_cast<int>(leave) + 10 * static_cast<int>(keep));
-    KeepPagesIn(keep);
-    RunClient([&] {
-      int fd = ConnectTo(port, kSmallBuffer);
-      const char request[] = "GET /large/ HTTP/1.1\r\n\r\n";
-      ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
-      if (leave == Leave::ShutDownSending) ::shutdown(fd, SHUT_WR);
-      EXPECT_EQ(Receive(fd, 1000).size(), 1000u);
-      // The response now waits for the client, holding its page; after a
-      // half-close the engine may already have ended it.
-      if (leave != Leave::ShutDownSending) {
-        EXPECT_EQ(PagesHeld(), 1u);
-      }
+    for (Leave leave : {Leave::Reset, Leave::Close, Leave::ShutDownSending}) {
+      SCOPED_TRACE(static_cast<int>(leave) + 10 * static_cast<int>(keep));
+      KeepPagesIn(keep);
+      RunClient([&] {
+        int fd = ConnectTo(port, kSmallBuffer);
+        const char request[] = "GET /large/ HTTP/1.1\r\n\r\n";
+        ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+        if (leave == Leave::ShutDownSending) ::shutdown(fd, SHUT_WR);
+        EXPECT_EQ(Receive(fd, 1000).size(), 1000u);
+        // The response now waits for the client, holding its page; after a
+        // half-close the engine may already have ended it.
+        if (leave != Leave::ShutDownSending) {
+          EXPECT_EQ(PagesHeld(), 1u);
+        }
+        EXPECT_EQ(PageFiles(), 0u);
+        if (leave == Leave::Reset) {
+          linger reset = {1, 0};
+          ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
+        ::close(fd);
+      });
+      EXPECT_TRUE(AllConnectionsClosed());
       EXPECT_EQ(PageFiles(), 0u);
-      if (leave == Leave::Reset) {
-        linger reset = {1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-      }
-      ::close(fd);
-    });
-    EXPECT_TRUE(AllConnectionsClosed());
-    EXPECT_EQ(PageFiles(), 0u);
-    EXPECT_EQ(PagesHeld(), 0u);
-  }
+      EXPECT_EQ(PagesHeld(), 0u);
+    }
 }
 
 TEST_F(PagesOverLoopbackTest, NoPageOutlivesTheServerStoppingMidPage) {

@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -96,7 +96,6 @@ struct Program {
     result.err = Lines(testsupport::ReadFileBytes(errPath));
     return result;
   }
-
 };
 
 class HeadlessMirrorTest : public ::testing::Test {
@@ -132,9 +131,9 @@ TEST_F(HeadlessMirrorTest, MirrorsTheSiteAndPrintsTheFieldTexts) {
   ASSERT_EQ(r.exitCode, 0) << testing::PrintToString(r.err);
   EXPECT_EQ(WithPrefix(r.out, "Application: "),
             (std::vector<std::string>{"Application: (1/2) Première", "Application: (2/2) B"}));
-  EXPECT_EQ(WithPrefix(r.out, "Fichier: "), (std::vector<std::string>{"Fichier: (1/2) F [un]",
-                                                                      "Fichier: (2/2) G [deux]",
-                                                                      "Fichier: (1/1) Big [lent]"}));
+  EXPECT_EQ(
+      WithPrefix(r.out, "Fichier: "),
+      (std::vector<std::string>{"Fichier: (1/2) F [un]", "Fichier: (2/2) G [deux]", "Fichier: (1/1) Big [lent]"}));
   std::vector<std::string> progress = WithPrefix(r.out, "Progression: ");
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), "Progression: Terminé");
@@ -147,8 +146,8 @@ TEST_F(HeadlessMirrorTest, MirrorsTheSiteAndPrintsTheFieldTexts) {
         << line;
   }
   int64_t stored = 0;
-  for (const char* file : {"lodestan.tsl", "a/lodestan_tsl.zip", "a/f.bin", "a/g g.bin", "b/lodestan_tsl.zip",
-                           "b/big.bin"}) {
+  for (const char* file :
+       {"lodestan.tsl", "a/lodestan_tsl.zip", "a/f.bin", "a/g g.bin", "b/lodestan_tsl.zip", "b/big.bin"}) {
     stored += static_cast<int64_t>(std::filesystem::file_size(Root() + "/" + file));
   }
   char total[64];
@@ -183,8 +182,8 @@ TEST_F(HeadlessMirrorTest, TerminationSignalCancelsWithTheRunsCleanUp) {
   EXPECT_EQ(r.exitCode, 1);
   ASSERT_FALSE(r.out.empty());
   EXPECT_EQ(WithPrefix(r.out, "Progression: ").back(), "Progression: Annulé");
-  EXPECT_EQ(Tree(Root()), (std::vector<std::string>{"a/", "a/f.bin", "a/g g.bin", "a/lodestan_tsl.zip", "b/",
-                                                    "lodestan.tsl"}));
+  EXPECT_EQ(Tree(Root()),
+            (std::vector<std::string>{"a/", "a/f.bin", "a/g g.bin", "a/lodestan_tsl.zip", "b/", "lodestan.tsl"}));
   EXPECT_EQ(testsupport::FilesMatching(temp_.path(), "brm"), std::vector<std::string>());
 }
 
@@ -323,8 +322,11 @@ protected:
 TEST_F(HeadlessLogTest, EachRunSaysWhatChangedWhatFailedAndEndsWithItsCode) {
   std::string url = Address();
   std::vector<std::string> clean = {
-      Stored("a/f.bin", 20000), Stored("a/g.bin", 3000), Stored("a/lodestan_tsl.zip", archiveA_.size()),
-      Stored("b/h.bin", 500),   Stored("b/lodestan_tsl.zip", archiveB_.size()),
+      Stored("a/f.bin", 20000),
+      Stored("a/g.bin", 3000),
+      Stored("a/lodestan_tsl.zip", archiveA_.size()),
+      Stored("b/h.bin", 500),
+      Stored("b/lodestan_tsl.zip", archiveB_.size()),
       Stored("lodestan.tsl", catalogue_.size()),
   };
   auto without = [&](std::vector<std::string> lines, const std::string& line) {
@@ -345,17 +347,18 @@ TEST_F(HeadlessLogTest, EachRunSaysWhatChangedWhatFailedAndEndsWithItsCode) {
   };
   struct Case {
     const char* what;
-    std::function<void()> prepare;       // The site's faults and the folder's old files.
+    std::function<void()> prepare;  // The site's faults and the folder's old files.
     std::vector<std::string> args;
-    std::vector<std::string> report;     // Sorted "Reçu/Supprimé/Erreur" lines, then the summary.
+    std::vector<std::string> report;  // Sorted "Reçu/Supprimé/Erreur" lines, then the summary.
     int exitCode;
   } cases[] = {
-      {"clean run", [] {}, {"--mirror", url, "--folder", Root()},
-       plus(clean, {}), 0},
-      {"options swapped", [] {}, {"--folder", Root(), "--mirror", url},
-       plus(clean, {}), 0},
-      {"one transfer cut short", cut, {"--mirror", url, "--folder", Root()},
-       plus(without(clean, Stored("a/g.bin", 3000)), {"Erreur: " + url + "/a/g.bin : transfert interrompu"}), 3},
+      {"clean run", [] {}, {"--mirror", url, "--folder", Root()}, plus(clean, {}), 0},
+      {"options swapped", [] {}, {"--folder", Root(), "--mirror", url}, plus(clean, {}), 0},
+      {"one transfer cut short",
+       cut,
+       {"--mirror", url, "--folder", Root()},
+       plus(without(clean, Stored("a/g.bin", 3000)), {"Erreur: " + url + "/a/g.bin : transfert interrompu"}),
+       3},
       {"archive refused",
        [&] { Serve("b/lodestan_tsl.zip", std::string("not an archive")); },
        {"--mirror", url, "--folder", Root()},
@@ -369,14 +372,16 @@ TEST_F(HeadlessLogTest, EachRunSaysWhatChangedWhatFailedAndEndsWithItsCode) {
          std::ofstream(Root() + "/a/g.bin") << "old copy";
        },
        {"--mirror", url, "--folder", Root()},
-       plus(without(clean, Stored("a/g.bin", 3000)), {"Supprimé: a/g.bin"}), 0},
+       plus(without(clean, Stored("a/g.bin", 3000)), {"Supprimé: a/g.bin"}),
+       0},
       {"catalogue 404",
        [&] {
          Refuse("lodestan.tsl");
          std::ofstream(Root() + "/lodestan.tsl") << "[applications]\n";
        },
        {"--mirror", url, "--folder", Root()},
-       {"Erreur: " + url + "/lodestan.tsl : le site a répondu 404", "Supprimé: lodestan.tsl"}, 3},
+       {"Erreur: " + url + "/lodestan.tsl : le site a répondu 404", "Supprimé: lodestan.tsl"},
+       3},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -148,9 +148,9 @@ TEST_F(HttpClientTest, BodiesArriveWholeInPiecesOfAtMost8192Bytes) {
     size_t size;
     size_t pieceSize;
   } cases[] = {
-      {Framing::Length, 0, 0},      {Framing::Length, 1, 0},         {Framing::Length, 8192, 0},
-      {Framing::Length, 8193, 0},   {Framing::Length, 1000003, 0},   {Framing::Length, 100000, 777},
-      {Framing::Chunked, 0, 0},     {Framing::Chunked, 50000, 3000}, {Framing::Chunked, 300000, 20000},
+      {Framing::Length, 0, 0},    {Framing::Length, 1, 0},         {Framing::Length, 8192, 0},
+      {Framing::Length, 8193, 0}, {Framing::Length, 1000003, 0},   {Framing::Length, 100000, 777},
+      {Framing::Chunked, 0, 0},   {Framing::Chunked, 50000, 3000}, {Framing::Chunked, 300000, 20000},
       {Framing::Close, 70001, 0},
   };
   for (const Case& c : cases) {
@@ -246,7 +246,8 @@ TEST_F(HttpClientTest, NoAnswerIsStatus0AndAFailedRead) {
 }
 
 TEST_F(HttpClientTest, SendsAPlainGetAndHandsOverEncodedBodiesAsSent) {
-  std::string gzipped("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x4b\x4c\x4a\x06\x00\xc2\x41\x24\x35\x03\x00\x00\x00", 23);
+  std::string gzipped("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x4b\x4c\x4a\x06\x00\xc2\x41\x24\x35\x03\x00\x00\x00",
+                      23);
   HttpServer server([&](const ReceivedRequest&) {
     HttpReply reply;
     reply.headers = {"Content-Encoding: gzip"};
@@ -284,8 +285,10 @@ TEST_F(HttpClientTest, ReusesOneConnectionForTheRunsRequests) {
   struct Step {
     const char* path;
     bool readWhole;
-  } steps[] = {{"/a", true},         {"/b", true},        {"/unread", false}, {"/trickle-unread", false},
-               {"/chunked", true},   {"/chunked-trickle-unread", false},   {"/d", true}};
+  } steps[] = {{"/a", true},       {"/b", true},
+               {"/unread", false}, {"/trickle-unread", false},
+               {"/chunked", true}, {"/chunked-trickle-unread", false},
+               {"/d", true}};
   for (const Step& step : steps) {
     UrlHandle request = OpenUrl(Internet(), server.Url(step.path).c_str());
     ASSERT_NE(request, nullptr) << step.path;
@@ -345,7 +348,9 @@ TEST_F(HttpClientTest, LastModifiedOfTheFinalAnswer) {
        {"Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT"},
        "HTTP/1.1 100 Continue\r\nLast-Modified: Mon, 07 Nov 1994 08:49:37 GMT\r\n\r\n",
        true},
-      {"only the interim answer dated", {}, "HTTP/1.1 100 Continue\r\nLast-Modified: Mon, 07 Nov 1994 08:49:37 GMT\r\n\r\n",
+      {"only the interim answer dated",
+       {},
+       "HTTP/1.1 100 Continue\r\nLast-Modified: Mon, 07 Nov 1994 08:49:37 GMT\r\n\r\n",
        false},
   };
   for (const Case& c : cases) {
@@ -399,9 +404,10 @@ TEST_F(HttpClientTest, ProxiesComeFromTheEnvironment) {
 // A certificate for 127.0.0.1 that signs itself: no system authority knows it.
 mirrorsite::TlsIdentity MakeLoopbackCertificate(const std::string& folder) {
   mirrorsite::TlsIdentity identity{folder + "/cert.pem", folder + "/key.pem"};
-  std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
-                        " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-                        identity.key + "' -out '" + identity.certificate + "' > /dev/null 2>&1";
+  std::string command =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+      " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+      identity.key + "' -out '" + identity.certificate + "' > /dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << "openssl could not make a certificate";
   return identity;
 }

@@ -22,14 +22,10 @@ struct DateCase {
 // Values checked against an independent calendar; leap days, the century
 // rules, times before 1970 and past 32 bits.
 const DateCase kDates[] = {
-    {784111777, "Sun, 06 Nov 1994 08:49:37 GMT"},
-    {0, "Thu, 01 Jan 1970 00:00:00 GMT"},
-    {-1, "Wed, 31 Dec 1969 23:59:59 GMT"},
-    {951782400, "Tue, 29 Feb 2000 00:00:00 GMT"},
-    {1735689599, "Tue, 31 Dec 2024 23:59:59 GMT"},
-    {-2203891200, "Thu, 01 Mar 1900 00:00:00 GMT"},
-    {2147483648, "Tue, 19 Jan 2038 03:14:08 GMT"},
-    {4107499200, "Sun, 28 Feb 2100 12:00:00 GMT"},
+    {784111777, "Sun, 06 Nov 1994 08:49:37 GMT"},    {0, "Thu, 01 Jan 1970 00:00:00 GMT"},
+    {-1, "Wed, 31 Dec 1969 23:59:59 GMT"},           {951782400, "Tue, 29 Feb 2000 00:00:00 GMT"},
+    {1735689599, "Tue, 31 Dec 2024 23:59:59 GMT"},   {-2203891200, "Thu, 01 Mar 1900 00:00:00 GMT"},
+    {2147483648, "Tue, 19 Jan 2038 03:14:08 GMT"},   {4107499200, "Sun, 28 Feb 2100 12:00:00 GMT"},
     {-11644473600, "Mon, 01 Jan 1601 00:00:00 GMT"},
 };
 
@@ -94,7 +90,7 @@ TEST(HttpDate, ReadsTheObsoleteFormsAndNothingElse) {
       {"Sun, 06 Nov 1994 08:49:61 GMT", false, 0},
       {"Sun, 00 Nov 1994 08:49:37 GMT", false, 0},
       {"Mon, 01 Jan 0001 00:00:00 GMT", true, -62135596800},  // The first day there is.
-      {"Sat, 01 Jan 0000 00:00:00 GMT", false, 0},             // No year 0.
+      {"Sat, 01 Jan 0000 00:00:00 GMT", false, 0},            // No year 0.
       {"Fri Feb 19 06:51:60 0000", false, 0},
       {"Sun, 06 Nov 94 08:49:37 GMT", false, 0},
       {"Sun, 06-Nov-94 08:49:37 GMT", false, 0},
@@ -122,7 +118,7 @@ struct SinceCase {
 TEST(HttpDate, NotModifiedWhenTheDateIsAtOrAfterTheFileTime) {
   const int64_t modified = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT.
   const SinceCase cases[] = {
-      {"Sun, 06 Nov 1994 08:49:37 GMT", true},   // Equal: the client has this very version.
+      {"Sun, 06 Nov 1994 08:49:37 GMT", true},  // Equal: the client has this very version.
       {"Sun, 06 Nov 1994 08:49:38 GMT", true},
       {"Sun Nov  6 08:49:37 1994", true},
       {"Sun, 06 Nov 1994 08:49:36 GMT", false},  // One second older.

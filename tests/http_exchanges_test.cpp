@@ -49,8 +49,9 @@ std::string PartialHead(size_t first, size_t last, size_t size) {
 TEST_F(HttpExchangeTest, AnswersEachRequestWithExactlyThisResponse) {
   const std::string ranged = testsupport::Pattern(kRangedSize, 4);
   const std::string utf8Head = FileHead(6, "text/plain; charset=utf-8");
-  const std::string notModified = "HTTP/1.1 304 Not Modified\r\nContent-Length: 6\r\nLast-Modified: " +
-                                  std::string(kServedFileDate) + "\r\nConnection: close\r\n\r\n";
+  const std::string notModified =
+      "HTTP/1.1 304 Not Modified\r\nContent-Length: 6\r\nLast-Modified: " + std::string(kServedFileDate) +
+      "\r\nConnection: close\r\n\r\n";
   const std::string listing = PageHead("HTTP/1.1 200 OK", 0).replace(33, 1, kPageLength);
   const std::string notFound = PageHead("HTTP/1.1 404 OK", 0).replace(33, 1, kPageLength);
   const struct {

@@ -3,8 +3,14 @@
 // including answers no ordinary server gives (cut bodies, silence, slowness).
 #pragma once
 
-#include <algorithm>
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -12,14 +18,8 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <string>
-#include <strings.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace loopback {
@@ -30,13 +30,13 @@ struct HttpReply {
   std::vector<std::string> headers;  // Whole "Name: value" lines of ours.
   std::string body;
   Framing framing = Framing::Length;
-  std::string interim;               // Sent before the status line (a 100 Continue).
+  std::string interim;                  // Sent before the status line (a 100 Continue).
   size_t cutAfter = std::string::npos;  // Close the connection after this many body bytes.
-  size_t pieceSize = 0;              // 0: the body in one send.
-  int pieceDelayMs = 0;              // Pause before every piece.
-  int headDelayMs = 0;               // Pause before the status line.
-  bool silent = false;               // Accept the request, never answer.
-  long long declaredLength = -1;     // Content-Length to announce instead of the body's own (Length framing).
+  size_t pieceSize = 0;                 // 0: the body in one send.
+  int pieceDelayMs = 0;                 // Pause before every piece.
+  int headDelayMs = 0;                  // Pause before the status line.
+  bool silent = false;                  // Accept the request, never answer.
+  long long declaredLength = -1;        // Content-Length to announce instead of the body's own (Length framing).
 };
 
 struct ReceivedRequest {

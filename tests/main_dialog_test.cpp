@@ -1,6 +1,7 @@
-// The main window through the user-interface layer: the tray presses, hiding and saving, the inert Enter and Escape, the contact link,
-// the about box, a whole run from start to Quit, and the real program on a
-// virtual screen with a notification area.
+// The main window through the user-interface layer: the tray presses, hiding and saving, the inert Enter and Escape,
+// the contact link, the about box, a whole run from start to Quit, and the real program on a virtual screen with a
+// notification area.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -15,19 +16,18 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <memory>
 
 #include "config/served_folder.h"
 #include "mirror/mirror_state.h"
 #include "server/server_state.h"
-#include "shell/mirror_dialog.h"
 #include "shell/control_ids.h"
+#include "shell/main_dialog.h"
+#include "shell/mirror_dialog.h"
 #include "shell/server_window.h"
 #include "tests/test_support.h"
 #include "toolkit/folder_browser.h"
 #include "toolkit/list_view.h"
-#include "shell/main_dialog.h"
 #include "toolkit/tray_icon.h"
 
 namespace brimfell {
@@ -82,9 +82,8 @@ TEST_F(MainDialogTest, OnlyALeftOrRightPressOnTheTrayIconShowsTheWindow) {
     QSystemTrayIcon::ActivationReason reason;
     bool shows;
   } cases[] = {
-      {QSystemTrayIcon::Trigger, true},       {QSystemTrayIcon::Context, true},
-      {QSystemTrayIcon::DoubleClick, false},  {QSystemTrayIcon::MiddleClick, false},
-      {QSystemTrayIcon::Unknown, false},
+      {QSystemTrayIcon::Trigger, true},      {QSystemTrayIcon::Context, true},  {QSystemTrayIcon::DoubleClick, false},
+      {QSystemTrayIcon::MiddleClick, false}, {QSystemTrayIcon::Unknown, false},
   };
   for (const auto& c : cases) {
     MainDialog dialog(MainDialog::TrayHost::Present);
@@ -175,12 +174,18 @@ TEST_F(MainDialogTest, TheLinkIsStrictlyInsideTheContactLabel) {
     bool on;
   } cases[] = {
       {midX, midY, true},
-      {area.left, midY, false},       {area.left + 1, midY, true},
-      {area.right, midY, false},      {area.right - 1, midY, true},
-      {midX, area.top, false},        {midX, area.top + 1, true},
-      {midX, area.bottom, false},     {midX, area.bottom - 1, true},
-      {area.left - 1, midY, false},   {area.right + 1, midY, false},
-      {area.left + 1, area.top + 1, true}, {area.right - 1, area.bottom - 1, true},
+      {area.left, midY, false},
+      {area.left + 1, midY, true},
+      {area.right, midY, false},
+      {area.right - 1, midY, true},
+      {midX, area.top, false},
+      {midX, area.top + 1, true},
+      {midX, area.bottom, false},
+      {midX, area.bottom - 1, true},
+      {area.left - 1, midY, false},
+      {area.right + 1, midY, false},
+      {area.left + 1, area.top + 1, true},
+      {area.right - 1, area.bottom - 1, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
@@ -287,7 +292,7 @@ TEST_F(MainDialogTest, ATerminationSignalQuitsAlsoWithTheChooserOpen) {
   });
   poll.start(20);
   QTimer::singleShot(100, [&] { Press(&dialog, kChooseFolderButton); });  // Returns when the chooser ends.
-  QTimer::singleShot(10000, [&] {  // Only when the quit hangs.
+  QTimer::singleShot(10000, [&] {                                         // Only when the quit hangs.
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (auto* d = qobject_cast<QDialog*>(w); d && d != &dialog) d->done(0);
     }
@@ -317,15 +322,13 @@ TEST(TrayOnAScreen, TheIconShowsTheWindowAndTheChooserOpensOverIt) {
   std::filesystem::create_directories(out);
   testsupport::ScratchFolder config, runtime;
   std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
-  std::string command = "XDG_RUNTIME_DIR=" + runtime.path() + " XDG_CONFIG_HOME=" + config.path() +
-                        " unshare -rn sh " + BRIMFELL_SOURCE_DIR +
-                        "/tests/e2e/tray_check.sh " + BRIMFELL_BINARY + " " + out;
+  std::string command = "XDG_RUNTIME_DIR=" + runtime.path() + " XDG_CONFIG_HOME=" + config.path() + " unshare -rn sh " +
+                        BRIMFELL_SOURCE_DIR + "/tests/e2e/tray_check.sh " + BRIMFELL_BINARY + " " + out;
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(ReadFileBytes(out + "/failure"), "");
   EXPECT_EQ(ReadFileBytes(out + "/windows_before_press"), "") << "only the tray icon shows at start";
   // A sanitizer's report, for one, is only in the program's standard error.
-  EXPECT_EQ(ReadFileBytes(out + "/exit"), "0\n")
-      << "the program's standard error:\n" << ReadFileBytes(out + "/stderr");
+  EXPECT_EQ(ReadFileBytes(out + "/exit"), "0\n") << "the program's standard error:\n" << ReadFileBytes(out + "/stderr");
   for (const char* shot : {"tray_only.png", "screenshot.png", "chooser.png", "new_folder.png"}) {
     EXPECT_GT(std::filesystem::file_size(out + "/" + shot), 1000u) << shot;
   }
@@ -344,9 +347,8 @@ TEST(SecondInstanceOnAScreen, BringsTheFirstWindowUpAndEnds) {
   std::filesystem::create_directories(out);
   testsupport::ScratchFolder config, runtime;
   std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
-  std::string command = "XDG_RUNTIME_DIR=" + runtime.path() + " XDG_CONFIG_HOME=" + config.path() +
-                        " unshare -rn sh " + BRIMFELL_SOURCE_DIR + "/tests/e2e/second_instance.sh " +
-                        BRIMFELL_BINARY + " " + out;
+  std::string command = "XDG_RUNTIME_DIR=" + runtime.path() + " XDG_CONFIG_HOME=" + config.path() + " unshare -rn sh " +
+                        BRIMFELL_SOURCE_DIR + "/tests/e2e/second_instance.sh " + BRIMFELL_BINARY + " " + out;
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(ReadFileBytes(out + "/failure"), "");
   EXPECT_EQ(ReadFileBytes(out + "/windows_before_second"), "") << "hidden until the second start";

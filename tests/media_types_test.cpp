@@ -29,17 +29,12 @@ TEST(MediaTypes, ReadsATableFile) {
                          "   text/css css\r\n";
   MediaTypeTable table = MediaTypeTable::FromFile(path.c_str());
   const TypeCase cases[] = {
-      {"/srv/a.txt", "text/plain"},
-      {"/srv/A.TXT", "text/plain"},
-      {"/srv/notes..v2.text", "text/plain"},
-      {"/srv/pic.mix", "image/x-Mixed"},
-      {"/srv/x.other", "text/x-second"},
-      {"/srv/s.css", "text/css"},
+      {"/srv/a.txt", "text/plain"},          {"/srv/A.TXT", "text/plain"},
+      {"/srv/notes..v2.text", "text/plain"}, {"/srv/pic.mix", "image/x-Mixed"},
+      {"/srv/x.other", "text/x-second"},     {"/srv/s.css", "text/css"},
       {"/srv/a.png", kDefaultMediaType},  // The file's table alone counts.
-      {"/srv/.txt", kDefaultMediaType},
-      {"/srv/noext", kDefaultMediaType},
-      {"/srv/dot.", kDefaultMediaType},
-      {"/srv/dir.txt/file", kDefaultMediaType},
+      {"/srv/.txt", kDefaultMediaType},      {"/srv/noext", kDefaultMediaType},
+      {"/srv/dot.", kDefaultMediaType},      {"/srv/dir.txt/file", kDefaultMediaType},
   };
   for (const TypeCase& c : cases) EXPECT_STREQ(table.TypeOfName(c.name), c.type) << c.name;
 }
@@ -47,12 +42,23 @@ TEST(MediaTypes, ReadsATableFile) {
 TEST(MediaTypes, FallsBackToTheBuiltInTable) {
   MediaTypeTable table = MediaTypeTable::FromFile("/nonexistent/mime.types");
   const TypeCase cases[] = {
-      {"index.html", "text/html"},  {"a.HTM", "text/html"},      {"r.txt", "text/plain"},
-      {"s.css", "text/css"},        {"app.js", "text/javascript"}, {"d.json", "application/json"},
-      {"p.png", "image/png"},       {"p.JPG", "image/jpeg"},     {"p.jpeg", "image/jpeg"},
-      {"g.gif", "image/gif"},       {"v.svg", "image/svg+xml"},  {"doc.pdf", "application/pdf"},
-      {"a.zip", "application/zip"}, {"f.xml", "application/xml"}, {"favicon.ico", "image/vnd.microsoft.icon"},
-      {"setup.exe", kDefaultMediaType}, {"lodestan.tsl", kDefaultMediaType},
+      {"index.html", "text/html"},
+      {"a.HTM", "text/html"},
+      {"r.txt", "text/plain"},
+      {"s.css", "text/css"},
+      {"app.js", "text/javascript"},
+      {"d.json", "application/json"},
+      {"p.png", "image/png"},
+      {"p.JPG", "image/jpeg"},
+      {"p.jpeg", "image/jpeg"},
+      {"g.gif", "image/gif"},
+      {"v.svg", "image/svg+xml"},
+      {"doc.pdf", "application/pdf"},
+      {"a.zip", "application/zip"},
+      {"f.xml", "application/xml"},
+      {"favicon.ico", "image/vnd.microsoft.icon"},
+      {"setup.exe", kDefaultMediaType},
+      {"lodestan.tsl", kDefaultMediaType},
   };
   for (const TypeCase& c : cases) EXPECT_STREQ(table.TypeOfName(c.name), c.type) << c.name;
 }
@@ -80,10 +86,10 @@ TEST(MediaTypes, ATextFileIsUtf8OnlyWhenItsStartIsValid) {
       {"cut at the end \xE2\x82", "windows-1252"},
       {"caf\xE9", "windows-1252"},
       {"\x80 euro", "windows-1252"},
-      {"\xC0\xAF", "windows-1252"},           // Overlong "/".
-      {"\xED\xA0\x80", "windows-1252"},       // A surrogate.
-      {"\xF4\x90\x80\x80", "windows-1252"},   // Past U+10FFFF.
-      {"\xC3\x28", "windows-1252"},           // A lead byte without its continuation.
+      {"\xC0\xAF", "windows-1252"},          // Overlong "/".
+      {"\xED\xA0\x80", "windows-1252"},      // A surrogate.
+      {"\xF4\x90\x80\x80", "windows-1252"},  // Past U+10FFFF.
+      {"\xC3\x28", "windows-1252"},          // A lead byte without its continuation.
       {"\xFF", "windows-1252"},
   };
   for (const CharsetCase& c : cases) {

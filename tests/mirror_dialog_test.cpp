@@ -3,11 +3,11 @@
 // during a run, and the Total across two runs, against nginx on loopback.
 #include "shell/mirror_dialog.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "config/served_folder.h"
-#include "mirror/mirror_state.h"
-#include "server/server_state.h"
 #include "mirror/conditional_download.h"
 #include "mirror/mirror_address.h"
 #include "mirror/mirror_run.h"
+#include "mirror/mirror_state.h"
 #include "mirror/mirror_worker.h"
+#include "server/server_state.h"
+#include "shell/control_ids.h"
 #include "shell/quit_sequence.h"
 #include "tests/mirror_site.h"
-#include "shell/control_ids.h"
 #include "tests/test_support.h"
 #include "toolkit/dialog.h"
 
@@ -130,8 +130,8 @@ TEST_F(MirrorDialogTest, OpensWithTheDefaultsAndOnlyItsButtonsClose) {
   WithDialog([&](ui::DialogHandle dialog) {
     EXPECT_EQ(dialog->windowTitle().toStdString(), "Mirrorring ...");
     EXPECT_EQ(Text(dialog, kAddressField), brimfell::defaultMirrorAddress);
-    for (int field : {kMirrorProgressField, brimfell::kMirrorApplicationField, brimfell::kMirrorFileField,
-                      kMirrorTotalField}) {
+    for (int field :
+         {kMirrorProgressField, brimfell::kMirrorApplicationField, brimfell::kMirrorFileField, kMirrorTotalField}) {
       EXPECT_EQ(Text(dialog, field), "") << field;
     }
     EXPECT_EQ(Text(dialog, kMirrorStartButton), "Lancer");

@@ -2,8 +2,8 @@
 // loopback, into a real folder, its texts and boxes taken from the recorder.
 #include "mirror/mirror_run.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "config/served_folder.h"
+#include "mirror/conditional_download.h"
 #include "mirror/mirror_state.h"
 #include "server/server_state.h"
-#include "mirror/conditional_download.h"
-#include "tests/mirror_site.h"
 #include "shell/control_ids.h"
+#include "tests/mirror_site.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -98,13 +98,16 @@ protected:
               "; catalogue of the test site\r\n"
               "[Applications]\r\n1=Alpha\r\n2=beta\r\n3=Gamma\r\n4=Delta\r\n5=Epsilon\r\n6=Zeta\r\n7=Eta\r\n9=Never\r\n"
               "[ALPHA]\r\ndescription=Mise \xe0 jour Alpha\r\nPATH=alpha\r\n"
-              "[Beta]\r\ndescription = Beta \xc3\xa9" "dition \r\npath = \"beta app\"\r\n"
+              "[Beta]\r\ndescription = Beta \xc3\xa9"
+              "dition \r\npath = \"beta app\"\r\n"
               "[gamma]\r\ndescription=Gamma\r\npath=../gamma\r\n"
               "[delta]\r\ndescription=Delta\r\npath=delta\r\n"
               "[epsilon]\r\ndescription=Epsilon\r\npath=epsilon\r\n"
               "[zeta]\r\ndescription=Zeta\r\npath=/zeta\r\n"
-              "[eta]\r\ndescription=Eta\r\npath=" + longName + "\r\n"
-              "[never]\r\ndescription=Never\r\npath=never\r\n");
+              "[eta]\r\ndescription=Eta\r\npath=" +
+                  longName +
+                  "\r\n"
+                  "[never]\r\ndescription=Never\r\npath=never\r\n");
     alphaFiles_ = {
         {"one", "One", "first", "one.bin"},
         {"two", "Two words", "with a space", "read me.txt"},
@@ -139,7 +142,8 @@ protected:
 // The catalogue and the archives are fetched one at a time, in catalogue
 // order; the files of one list download several at a time, so they may come
 // in any order, but always after their own archive and before the next one.
-void ExpectSameRequestsPerApplication(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
+void ExpectSameRequestsPerApplication(const std::vector<std::string>& actual,
+                                      const std::vector<std::string>& expected) {
   auto isListedFile = [](const std::string& r) {
     return r.find("lodestan_tsl.zip") == std::string::npos && r.find("lodestan.tsl") == std::string::npos;
   };
@@ -159,10 +163,17 @@ TEST_F(WholeSiteTest, MirrorsWhatTheCatalogueListsAndNothingElse) {
   ASSERT_EQ(Run(), MirrorOutcome::Finished);
 
   std::vector<std::string> expected = {
-      "alpha/", "alpha/lodestan_tsl.zip", "alpha/one.bin", "alpha/read me.txt",
-      "beta app/", "beta app/b1.bin", "beta app/lodestan_tsl.zip",
-      "delta/", "delta/lodestan_tsl.zip",
-      "epsilon/", "epsilon/lodestan_tsl.zip",
+      "alpha/",
+      "alpha/lodestan_tsl.zip",
+      "alpha/one.bin",
+      "alpha/read me.txt",
+      "beta app/",
+      "beta app/b1.bin",
+      "beta app/lodestan_tsl.zip",
+      "delta/",
+      "delta/lodestan_tsl.zip",
+      "epsilon/",
+      "epsilon/lodestan_tsl.zip",
       "lodestan.tsl",
   };
   EXPECT_EQ(Tree(Root()), expected);
@@ -196,9 +207,8 @@ TEST_F(WholeSiteTest, ShowsEachApplicationAndFileAndTheTotal) {
   };
   EXPECT_EQ(ui_.TextsOf(kMirrorApplicationField), applications);
   std::vector<std::string> files = {
-      "(1/6) One [first]",  "(2/6) Two words [with a space]", "(3/6) Escape [dotdot]",
-      "(4/6) Sub [in a folder]", "(5/6) Long [too long]",   "(6/6) Absolute [root]",
-      "(1/1) B1 [stored list]",
+      "(1/6) One [first]",     "(2/6) Two words [with a space]", "(3/6) Escape [dotdot]",  "(4/6) Sub [in a folder]",
+      "(5/6) Long [too long]", "(6/6) Absolute [root]",          "(1/1) B1 [stored list]",
   };
   EXPECT_EQ(ui_.TextsOf(kMirrorFileField), files);
   EXPECT_EQ(LastText(kMirrorProgressField), "Terminé");
@@ -257,7 +267,7 @@ TEST_F(WholeSiteTest, NewArchiveMakesItsFilesVisitedAgain) {
 TEST_F(MirrorRunTest, CatalogueCases) {
   struct Case {
     const char* what;
-    std::optional<std::string> catalogue;  // None: the site has none.
+    std::optional<std::string> catalogue;   // None: the site has none.
     std::vector<std::string> applications;  // Application texts expected.
     std::vector<std::string> tree;
   } cases[] = {
@@ -375,9 +385,9 @@ TEST_F(MirrorRunTest, CancelDuringASlowFileAndTheNextRun) {
     EXPECT_EQ(site_.nginx().RequestsFor(uri), 1) << uri;
   }
   EXPECT_EQ(testsupport::ReadFileBytes(Local("slow/big.bin")), Pattern(512 * 1024, 4));
-  EXPECT_EQ(Tree(Root()), (std::vector<std::string>{"later/", "later/l.bin", "later/lodestan_tsl.zip", "lodestan.tsl",
-                                                    "slow/", "slow/a.bin", "slow/big.bin", "slow/c.bin",
-                                                    "slow/lodestan_tsl.zip"}));
+  EXPECT_EQ(Tree(Root()),
+            (std::vector<std::string>{"later/", "later/l.bin", "later/lodestan_tsl.zip", "lodestan.tsl", "slow/",
+                                      "slow/a.bin", "slow/big.bin", "slow/c.bin", "slow/lodestan_tsl.zip"}));
 }
 
 TEST_F(MirrorRunTest, NoServedFolderFetchesNothing) {
@@ -407,9 +417,9 @@ TEST_F(MirrorRunTest, StaleStagesOfTheVisitedFoldersGo) {
   ASSERT_TRUE(platform::TryLockFile(live));
   ASSERT_EQ(Run(), MirrorOutcome::Finished);
   platform::CloseFile(live);
-  EXPECT_EQ(Tree(Root()), (std::vector<std::string>{"a/", "a/.brm0000000000000004.part", "a/f.bin",
-                                                    "a/lodestan_tsl.zip", "lodestan.tsl", "unlisted/",
-                                                    "unlisted/.brm0000000000000003.part"}));
+  EXPECT_EQ(Tree(Root()),
+            (std::vector<std::string>{"a/", "a/.brm0000000000000004.part", "a/f.bin", "a/lodestan_tsl.zip",
+                                      "lodestan.tsl", "unlisted/", "unlisted/.brm0000000000000003.part"}));
 }
 
 }  // namespace

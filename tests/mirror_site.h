@@ -4,9 +4,8 @@
 // the requests nginx answered, and files that nginx sends slowly on demand.
 #pragma once
 
-#include <atomic>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
+#include <atomic>
 
 #include <algorithm>
 #include <chrono>
@@ -57,7 +57,8 @@ inline std::string RawDeflate(const std::string& data) {
 // A one-member ZIP archive, the member stored or deflated.
 inline std::string ZipOf(const std::string& name, const std::string& data, bool deflated) {
   std::string packed = deflated ? RawDeflate(data) : data;
-  uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  uint32_t crc =
+      static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
   uint16_t method = deflated ? 8 : 0;
   std::string zip;
   Put32(zip, 0x04034b50);
@@ -93,7 +94,6 @@ inline std::string FileListText(const std::vector<ListedFile>& files) {
   }
   return text;
 }
-
 
 inline void SetTimes(const std::string& path, int64_t seconds) {
   struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
@@ -255,9 +255,7 @@ public:
   }
   // Sends "lodestan/<relative>" slowly until Unthrottle.
   void Throttle(const std::string& relative) const { folder_.Write("throttle/lodestan/" + relative, ""); }
-  void Unthrottle(const std::string& relative) const {
-    std::filesystem::remove(throttle() + "/lodestan/" + relative);
-  }
+  void Unthrottle(const std::string& relative) const { std::filesystem::remove(throttle() + "/lodestan/" + relative); }
 
 private:
   testsupport::ScratchFolder folder_;

@@ -1,10 +1,10 @@
 // Qt's own texts in French: the catalogue the program installs turns the
 // standard buttons the dialogs show into the program's language.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTranslator>
-#include <gtest/gtest.h>
 
 #include "app/qt_translation.h"
 

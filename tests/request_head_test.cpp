@@ -121,20 +121,13 @@ struct MethodCase {
 
 TEST(RequestHead, ClassifiesTheMethod) {
   const MethodCase cases[] = {
-      {"GET / HTTP/1.1", RequestMethod::Get},
-      {"GET", RequestMethod::Get},
-      {"HEAD / HTTP/1.1", RequestMethod::Head},
-      {"HEAD\t/x", RequestMethod::Head},
-      {"get / HTTP/1.1", RequestMethod::NotAllowed},
-      {"Head / HTTP/1.1", RequestMethod::NotAllowed},
-      {"POST / HTTP/1.1", RequestMethod::NotAllowed},
-      {"OPTIONS * HTTP/1.1", RequestMethod::NotAllowed},
-      {"GETX / HTTP/1.1", RequestMethod::NotAllowed},
-      {"GE", RequestMethod::NotAllowed},
-      {"HEADS /", RequestMethod::NotAllowed},
-      {" GET / HTTP/1.1", RequestMethod::BadRequest},
-      {"\tGET / HTTP/1.1", RequestMethod::BadRequest},
-      {"\rGET / HTTP/1.1", RequestMethod::BadRequest},
+      {"GET / HTTP/1.1", RequestMethod::Get},          {"GET", RequestMethod::Get},
+      {"HEAD / HTTP/1.1", RequestMethod::Head},        {"HEAD\t/x", RequestMethod::Head},
+      {"get / HTTP/1.1", RequestMethod::NotAllowed},   {"Head / HTTP/1.1", RequestMethod::NotAllowed},
+      {"POST / HTTP/1.1", RequestMethod::NotAllowed},  {"OPTIONS * HTTP/1.1", RequestMethod::NotAllowed},
+      {"GETX / HTTP/1.1", RequestMethod::NotAllowed},  {"GE", RequestMethod::NotAllowed},
+      {"HEADS /", RequestMethod::NotAllowed},          {" GET / HTTP/1.1", RequestMethod::BadRequest},
+      {"\tGET / HTTP/1.1", RequestMethod::BadRequest}, {"\rGET / HTTP/1.1", RequestMethod::BadRequest},
   };
   for (const MethodCase& c : cases) {
     std::string line = c.line;

@@ -70,12 +70,12 @@ TEST_F(ServedNamesTest, LinksServeOnlyWhatStaysInsideTheFolder) {
     const char* path;
     const char* status;
   } cases[] = {
-      {"/relative.txt", "HTTP/1.1 200 OK"},  {"/absolute.txt", "HTTP/1.1 200 OK"},
-      {"/docs-link/", "HTTP/1.1 200 OK"},    {"/docs-link/page.txt", "HTTP/1.1 200 OK"},
-      {"/docs/up.txt", "HTTP/1.1 200 OK"},   {"/passwd", "HTTP/1.1 404 OK"},
-      {"/etc/", "HTTP/1.1 404 OK"},          {"/etc/passwd", "HTTP/1.1 404 OK"},
-      {"/top/", "HTTP/1.1 404 OK"},          {"/top/etc/passwd", "HTTP/1.1 404 OK"},
-      {"/parent/", "HTTP/1.1 404 OK"},       {"/dangling", "HTTP/1.1 404 OK"},
+      {"/relative.txt", "HTTP/1.1 200 OK"}, {"/absolute.txt", "HTTP/1.1 200 OK"},
+      {"/docs-link/", "HTTP/1.1 200 OK"},   {"/docs-link/page.txt", "HTTP/1.1 200 OK"},
+      {"/docs/up.txt", "HTTP/1.1 200 OK"},  {"/passwd", "HTTP/1.1 404 OK"},
+      {"/etc/", "HTTP/1.1 404 OK"},         {"/etc/passwd", "HTTP/1.1 404 OK"},
+      {"/top/", "HTTP/1.1 404 OK"},         {"/top/etc/passwd", "HTTP/1.1 404 OK"},
+      {"/parent/", "HTTP/1.1 404 OK"},      {"/dangling", "HTTP/1.1 404 OK"},
   };
   for (const auto& c : cases) EXPECT_EQ(StatusOf(Get(c.path)), c.status) << c.path;
   EXPECT_EQ(BodyOf(Get("/docs/up.txt")), "inside");

@@ -1,18 +1,18 @@
 // The port the server really uses: the stored "port" value, or a --port of
 // this run over it, served on loopback by the whole window; and what start-up
 // says while the port cannot be had.
-#include <QPushButton>
-#include <QSystemTrayIcon>
-#include <QTimer>
-#include <QApplication>
 #include <arpa/inet.h>
-#include <atomic>
-#include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+#include <QApplication>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <atomic>
+#include <functional>
+#include <thread>
 
 #include "platform/ui_thread.h"
 #include "server/listen_failure.h"
@@ -169,7 +169,8 @@ TEST_F(ServingPortTest, TheServerListensOnTheStoredPortOrTheCommandLinesOne) {
         if (auto* tray = dialog.findChild<QSystemTrayIcon*>()) tip = tray->toolTip().toStdString();
       });
     })) << c.name;
-    EXPECT_TRUE(file.rfind("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", 0) == 0 && file.ends_with("\r\n\r\nhello")) << file << c.name;
+    EXPECT_TRUE(file.rfind("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", 0) == 0 && file.ends_with("\r\n\r\nhello"))
+        << file << c.name;
     EXPECT_NE(listing.find(" on port " + std::to_string(c.expected) + "</adress>"), std::string::npos) << listing;
     EXPECT_EQ(other, "") << c.name << ": nothing listens on the port not chosen";
     EXPECT_EQ(portField, std::to_string(c.expected)) << c.name;

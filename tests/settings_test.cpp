@@ -1,21 +1,21 @@
 // The settings store: which key gives the served folder, and how a save
 // keeps the file whole.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <memory>
-#include <sys/stat.h>
 
+#include "config/registry_store.h"
 #include "config/served_folder.h"
+#include "config/stored_settings.h"
 #include "mirror/mirror_state.h"
 #include "server/server_state.h"
-#include "config/stored_settings.h"
 #include "shell/control_ids.h"
 #include "shell/server_window.h"
+#include "shell/settings.h"
 #include "tests/test_support.h"
 #include "toolkit/dialog.h"
-#include "config/registry_store.h"
-#include "shell/settings.h"
 
 namespace brimfell {
 namespace {
@@ -107,8 +107,8 @@ TEST_F(SettingsTest, SaveStoresTheFieldAndKeepsOtherKeys) {
   RegistryStore store;
   store.Load(StorePath());
   std::string beta;
-  EXPECT_TRUE(store.GetString("HKEY_CURRENT_USER\\Software\\Ostravine\\Lodestan\\TS5Beta\\Options", "Backup folder",
-                              &beta));
+  EXPECT_TRUE(
+      store.GetString("HKEY_CURRENT_USER\\Software\\Ostravine\\Lodestan\\TS5Beta\\Options", "Backup folder", &beta));
   EXPECT_EQ(beta, "/beta");
   EXPECT_NE(testsupport::ReadFileBytes(StorePath()).find("\"Other\"=dword:00000001"), std::string::npos);
   EXPECT_TRUE(testsupport::FilesMatching(scratch.path() + "/brimfell", "registry.reg.").empty());
@@ -170,9 +170,8 @@ TEST_F(SettingsTest, ASaveChangesOnlyThePathLineOfEveryFormItReads) {
   };
   for (const auto& c : cases) {
     auto file = [&](const std::string& path) {
-      return WithLineEnds(c.start + "\n\n" + kOwn + "\"path\"=\"" + path + "\"\n\"port\"=dword:00001f90\n\n" +
-                              kForeignLines,
-                          c.end);
+      return WithLineEnds(
+          c.start + "\n\n" + kOwn + "\"path\"=\"" + path + "\"\n\"port\"=dword:00001f90\n\n" + kForeignLines, c.end);
     };
     WriteStore(file("/old"));
     EXPECT_EQ(Loaded(), "/old") << c.name;
@@ -211,7 +210,8 @@ TEST_F(SettingsTest, AFileItCannotReadIsSetAsideNotWrittenOver) {
     testing::internal::CaptureStderr();
     SaveFolderSetting("/new");
     std::string said = testing::internal::GetCapturedStderr();
-    std::vector<std::string> aside = testsupport::FilesMatching(scratch.path() + "/brimfell", "registry.reg.unreadable-");
+    std::vector<std::string> aside =
+        testsupport::FilesMatching(scratch.path() + "/brimfell", "registry.reg.unreadable-");
     ASSERT_EQ(aside.size(), 1u) << c.name;
     std::string asidePath = scratch.path() + "/brimfell/" + aside[0];
     EXPECT_TRUE(testsupport::ReadFileBytes(asidePath) == c.content) << c.name;

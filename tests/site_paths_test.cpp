@@ -19,11 +19,10 @@ TEST(SitePathsTest, ContainedNames) {
     const char* name;
     bool contained;
   } cases[] = {
-      {"alpha", true},        {"beta app", true},     {"a/b", true},        {"a\\b", true},
-      {"..", false},          {"../x", false},        {"x/..", false},      {"a/../b", false},
-      {"a\\..\\b", false},    {"a/..\\b", false},     {"..\\x", false},     {"", false},
-      {"/etc", false},        {"\\share", false},     {"...", true},        {"..x", true},
-      {"x..", true},          {"a/.../b", true},      {".", true},          {"%2e%2e", true},
+      {"alpha", true},  {"beta app", true}, {"a/b", true},     {"a\\b", true},      {"..", false},
+      {"../x", false},  {"x/..", false},    {"a/../b", false}, {"a\\..\\b", false}, {"a/..\\b", false},
+      {"..\\x", false}, {"", false},        {"/etc", false},   {"\\share", false},  {"...", true},
+      {"..x", true},    {"x..", true},      {"a/.../b", true}, {".", true},         {"%2e%2e", true},
   };
   for (const Case& c : cases) EXPECT_EQ(IsContainedName(c.name), c.contained) << c.name;
 }
@@ -121,9 +120,15 @@ TEST(MirrorAddressTest, HttpAddressesOnly) {
     const char* address;
     bool http;
   } cases[] = {
-      {brimfell::defaultMirrorAddress, true}, {"http://h/lodestan", true}, {"HTTPS://h", true},
-      {"https://127.0.0.1:8080/x", true},     {"ftp://h/x", false},        {"http://", false},
-      {"http:///x", false},                   {"h/lodestan", false},       {"", false},
+      {brimfell::defaultMirrorAddress, true},
+      {"http://h/lodestan", true},
+      {"HTTPS://h", true},
+      {"https://127.0.0.1:8080/x", true},
+      {"ftp://h/x", false},
+      {"http://", false},
+      {"http:///x", false},
+      {"h/lodestan", false},
+      {"", false},
       {"file:///etc", false},
   };
   for (const Case& c : cases) EXPECT_EQ(brimfell::IsHttpAddress(c.address), c.http) << c.address;

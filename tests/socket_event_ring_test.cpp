@@ -1,6 +1,6 @@
 // The socket event ring: order, wrap-around, the full ring and the stop mark.
-#include <atomic>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <memory>
 #include <thread>
 

@@ -1,9 +1,9 @@
 // Test entry: the toolkit on its offscreen platform and the user-interface
 // thread set up, as the program has them, before any test runs.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <csignal>
 #include <cstdlib>
-#include <gtest/gtest.h>
 
 #include "platform/ui_thread.h"
 

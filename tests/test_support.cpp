@@ -1,20 +1,20 @@
 // Shared test helpers.
 #include "tests/test_support.h"
 
-#include <QCoreApplication>
-#include <atomic>
-#include <QElapsedTimer>
-#include <cstdlib>
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <arpa/inet.h>
-#include <chrono>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 #include "server/network.h"
 #include "server/server_state.h"
@@ -143,8 +143,8 @@ void RecordingReport::EnableCloseButton(bool enabled) {
 
 void RecordingReport::ShowMessage(const char* caption, const char* text, brimfell::MirrorBoxIcon icon) {
   std::lock_guard<std::mutex> guard(lock_);
-  boxes_.push_back({caption, text,
-                    icon == brimfell::MirrorBoxIcon::Error ? ui::MessageIcon::Error : ui::MessageIcon::Information});
+  boxes_.push_back(
+      {caption, text, icon == brimfell::MirrorBoxIcon::Error ? ui::MessageIcon::Error : ui::MessageIcon::Information});
 }
 
 std::vector<std::string> RecordingReport::TextsOf(brimfell::MirrorField field) {

@@ -3,9 +3,9 @@
 // carried out from inside that loop.
 #include "platform/ui_thread.h"
 
+#include <gtest/gtest.h>
 #include <QEventLoop>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>

@@ -47,8 +47,9 @@ Bytes Deflate(const Bytes& data, bool severalBlocks = false) {
   struct Piece {
     int level, strategy;
   };
-  std::vector<Piece> pieces = severalBlocks ? std::vector<Piece>{{0, Z_DEFAULT_STRATEGY}, {6, Z_FIXED}, {9, Z_DEFAULT_STRATEGY}}
-                                            : std::vector<Piece>{{6, Z_DEFAULT_STRATEGY}};
+  std::vector<Piece> pieces = severalBlocks
+                                  ? std::vector<Piece>{{0, Z_DEFAULT_STRATEGY}, {6, Z_FIXED}, {9, Z_DEFAULT_STRATEGY}}
+                                  : std::vector<Piece>{{6, Z_DEFAULT_STRATEGY}};
   size_t start = 0;
   for (size_t i = 0; i < pieces.size(); ++i) {
     EXPECT_EQ(deflateParams(&stream, pieces[i].level, pieces[i].strategy), Z_OK);
@@ -111,18 +112,18 @@ Bytes FileListText(int files) {
   uint32_t seed = 12345;
   for (int i = 1; i <= files; ++i) {
     seed = seed * 1103515245 + 12345;
-    text += std::to_string(i) + "=app" + std::to_string(seed % 9973) + "\\file" + std::to_string(seed >> 16) +
-            ".dat\r\n";
+    text +=
+        std::to_string(i) + "=app" + std::to_string(seed % 9973) + "\\file" + std::to_string(seed >> 16) + ".dat\r\n";
   }
   return text;
 }
 
 struct Member {
   std::string name = "files.ini";
-  Bytes data{};                             // What the member holds.
+  Bytes data{};  // What the member holds.
   uint16_t method = kStored;
-  std::optional<Bytes> packed{};            // Bytes stored in the archive; else data, deflated when method 8.
-  std::optional<uint32_t> compressedSize{}; // Else the packed length.
+  std::optional<Bytes> packed{};               // Bytes stored in the archive; else data, deflated when method 8.
+  std::optional<uint32_t> compressedSize{};    // Else the packed length.
   std::optional<uint32_t> uncompressedSize{};  // Else the data length.
   std::optional<uint32_t> localHeaderOffset{};
   bool wrongCrc = false;
@@ -249,7 +250,10 @@ std::vector<ExtractCase> ExtractCases() {
        Pack(Layout{.members = {stored}, .comment = "see " + EndSignature() + Bytes(18, '\0') + " here"}), 0, "",
        kBadEntryNoMagic},
       {"LocalExtraLongerThanCentral",
-       PackOne({.data = text, .method = kDeflated, .localExtraLength = 40, .centralExtraLength = 4}), 1, text, {}},
+       PackOne({.data = text, .method = kDeflated, .localExtraLength = 40, .centralExtraLength = 4}),
+       1,
+       text,
+       {}},
       {"EmptyStoredMember", PackOne({.data = ""}), 1, "", {}},
       {"EmptyDeflatedMember", PackOne({.data = "", .method = kDeflated}), 1, "", {}},
       {"FolderEntry", PackOne({.name = "lists/", .data = ""}), 1, "", {}},
@@ -259,7 +263,9 @@ std::vector<ExtractCase> ExtractCases() {
                                {.name = "c.txt", .data = "last"}},
                    .centralOrder = {1, 0, 2},
                    .entryCount = 0}),
-       1, text, {}},
+       1,
+       text,
+       {}},
       {"NameOf260", PackOne({.name = std::string(260, 'n'), .data = text}), 1, text, {}},
       {"NameOf261", PackOne({.name = std::string(261, 'n'), .data = text}), 0, "", kBadEntryLongName},
       {"EmptyFile", "", 0, "", {}},
@@ -268,8 +274,9 @@ std::vector<ExtractCase> ExtractCases() {
       {"WrongCrc", PackOne({.data = text, .method = kDeflated, .wrongCrc = true}), 1, text, {}},
       {"CorruptDeflate", PackOne({.data = text, .method = kDeflated, .packed = Bytes("\xFF\xFF\xFF\xFF", 4)}), 0, "",
        kBadData},
-      {"TruncatedDeflate", PackOne({.data = text, .method = kDeflated, .packed = deflated.substr(0, deflated.size() / 2)}),
-       0, "", kBadData},
+      {"TruncatedDeflate",
+       PackOne({.data = text, .method = kDeflated, .packed = deflated.substr(0, deflated.size() / 2)}), 0, "",
+       kBadData},
       {"DeflateWithoutFinalBlock", PackOne({.data = text, .method = kDeflated, .packed = DeflateUnfinished(text)}), 0,
        "", kBadData},
       {"DeflateShorterThanAnnounced",
@@ -281,11 +288,16 @@ std::vector<ExtractCase> ExtractCases() {
       {"ImpossibleExpansion", PackOne({.data = text, .method = kDeflated, .uncompressedSize = 0xFFFFFFFF}), 0, "",
        kBadData},
       // Valid deflate data under another method number must not be inflated.
-      {"Method12", PackOne({.data = text, .method = 12, .packed = deflated}), 0, "",
+      {"Method12",
+       PackOne({.data = text, .method = 12, .packed = deflated}),
+       0,
+       "",
        {{Caption::Archive, "Méthode inconnue"}}},
       {"StoredLongerThanUncompressed",
        PackOne({.data = text, .packed = "0123456789AB" + text, .uncompressedSize = static_cast<uint32_t>(text.size())}),
-       1, ("0123456789AB" + text).substr(0, text.size()), {}},
+       1,
+       ("0123456789AB" + text).substr(0, text.size()),
+       {}},
       {"StoredShorterThanUncompressed",
        PackOne({.data = text, .uncompressedSize = static_cast<uint32_t>(text.size() + 1)}), 0, "", kBadData},
       {"CompressedSizePastEnd", PackOne({.data = text, .compressedSize = 0x7FFFFFFF}), 0, "", kBadData},
@@ -297,7 +309,10 @@ std::vector<ExtractCase> ExtractCases() {
   // lengths on both sides of it.
   for (size_t commentLength : {233, 234, 235, 236, 485, 486, 487}) {
     cases.push_back({"Comment" + std::to_string(commentLength),
-                     Pack(Layout{.members = {packed}, .comment = Bytes(commentLength, 'c')}), 1, text, {}});
+                     Pack(Layout{.members = {packed}, .comment = Bytes(commentLength, 'c')}),
+                     1,
+                     text,
+                     {}});
   }
   return cases;
 }
@@ -305,13 +320,9 @@ std::vector<ExtractCase> ExtractCases() {
 // Per test: TMPDIR is a fresh folder.
 class ZipExtractTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    environment_.Set("TMPDIR", scratch_.path());
-  }
+  void SetUp() override { environment_.Set("TMPDIR", scratch_.path()); }
 
-  void TearDown() override {
-    EXPECT_EQ(LeftoverTempFiles(), std::vector<std::string>{});
-  }
+  void TearDown() override { EXPECT_EQ(LeftoverTempFiles(), std::vector<std::string>{}); }
 
   std::vector<std::string> LeftoverTempFiles() const {
     std::vector<std::string> left;
@@ -460,8 +471,8 @@ bool AnyTempFileWritten(const std::string& folder) {
 TEST_F(ZipExtractTest, SecondExtractionDuringOneGetsTheReentranceNotice) {
   // Long enough to stream that the second one fits inside it.
   std::string slow = scratch_.Write(
-      "slow.zip", PackOne({.data = "", .method = kDeflated, .packed = DeflatedZeros(16),
-                           .uncompressedSize = kMaxFileListSize}));
+      "slow.zip",
+      PackOne({.data = "", .method = kDeflated, .packed = DeflatedZeros(16), .uncompressedSize = kMaxFileListSize}));
   std::string good = scratch_.Write("good.zip", PackOne({.data = ListText(), .method = kDeflated}));
   // The second extraction overlapped the first only when the first had begun
   // writing before it started and had not ended when it returned; a tight
@@ -544,8 +555,8 @@ std::vector<SizeCase> SizeCases() {
       // Just within the limit, and 1 MiB declared where 16 are within it.
       {"DeflatedAtTheLimit", deflatedZeros(16, kMaxFileListSize), 1, kMaxFileListSize},
       {"DeflatedLyingWithinTheLimit", deflatedZeros(16, 1u << 20), 0, 0},
-      {"DeflatedPastTheLimit",
-       [] { return PackOne({.data = Bytes(kMaxFileListSize + 1, '\0'), .method = kDeflated}); }, 0, 0},
+      {"DeflatedPastTheLimit", [] { return PackOne({.data = Bytes(kMaxFileListSize + 1, '\0'), .method = kDeflated}); },
+       0, 0},
       {"StoredAtTheLimit", storedZeros(kMaxFileListSize), 1, kMaxFileListSize},
       {"StoredPastTheLimit", storedZeros(kMaxFileListSize + 1), 0, 0},
   };

@@ -72,8 +72,8 @@ Dialog::Dialog(int templateId, QWidget* owner) : QDialog(owner) {
 Qt::WindowFlags WindowFlagsFor(const DialogTemplate& t) {
   // Only the boxes the template names: a title bar with its close box, and
   // the minimise box when asked for. Never a maximise box: the size is fixed.
-  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
   if (t.minimizeBox) flags |= Qt::WindowMinimizeButtonHint;
   return flags;
 }

@@ -49,7 +49,7 @@ protected:
   // Called from OnInitDialog: RunModal then does not show the window.
   void StayHidden() { showOnRun_ = false; }
   virtual void OnCommand(int /*id*/) {}
-  virtual void OnClose() { EndDialog(0); }       // Close box, Alt+F4.
+  virtual void OnClose() { EndDialog(0); }  // Close box, Alt+F4.
   // Minimise box: the window is minimised already; a handler may hide it.
   virtual void OnMinimize() {}
   virtual void OnSocketMessage(platform::Socket /*socket*/, uint32_t /*lParam*/) {}

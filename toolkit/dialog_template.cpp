@@ -56,10 +56,12 @@ bool ToInt(const std::string& word, int* out) {
 }
 
 bool ParseKind(const std::string& word, ControlKind* kind) {
-  static const struct { const char* name; ControlKind kind; } kKinds[] = {
-      {"label", ControlKind::Label},       {"edit", ControlKind::Edit},
-      {"groupbox", ControlKind::GroupBox}, {"listview", ControlKind::ListView},
-      {"button", ControlKind::Button},
+  static const struct {
+    const char* name;
+    ControlKind kind;
+  } kKinds[] = {
+      {"label", ControlKind::Label},       {"edit", ControlKind::Edit},     {"groupbox", ControlKind::GroupBox},
+      {"listview", ControlKind::ListView}, {"button", ControlKind::Button},
   };
   for (const auto& k : kKinds) {
     if (word == k.name) {

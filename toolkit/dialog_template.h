@@ -12,12 +12,12 @@ enum class ControlKind { Label, Edit, GroupBox, ListView, Button };
 struct ControlTemplate {
   int id = 0;
   ControlKind kind = ControlKind::Label;
-  std::string text;           // UTF-8.
+  std::string text;  // UTF-8.
   int x = 0, y = 0, width = 0, height = 0;
-  bool readOnly = false;      // Edit boxes.
+  bool readOnly = false;  // Edit boxes.
   bool alignRight = false;
   bool alignCenter = false;
-  bool sunken = false;        // Labels drawn with a sunken edge.
+  bool sunken = false;  // Labels drawn with a sunken edge.
 };
 
 struct DialogTemplate {

@@ -81,8 +81,10 @@ void FolderBrowser::ConnectSignals() {
   connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { OnCurrentChanged(); });
   // Queued: the view lays the new rows out only after the model has told it.
-  connect(model_, &QFileSystemModel::directoryLoaded, this, [this] { ScrollToSelection(); }, Qt::QueuedConnection);
-  connect(model_, &QFileSystemModel::layoutChanged, this, [this] { ScrollToSelection(); }, Qt::QueuedConnection);
+  connect(
+      model_, &QFileSystemModel::directoryLoaded, this, [this] { ScrollToSelection(); }, Qt::QueuedConnection);
+  connect(
+      model_, &QFileSystemModel::layoutChanged, this, [this] { ScrollToSelection(); }, Qt::QueuedConnection);
   connect(tree_->verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { keepSelectionInView_ = false; });
   tree_->viewport()->installEventFilter(this);
 }

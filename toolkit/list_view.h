@@ -74,7 +74,7 @@ constexpr int kListRefreshMs = 100;  // Fast enough to watch, slow enough to cos
 class ListView : public QTreeView {
 public:
   explicit ListView(QWidget* parent);
-  ListRows& Rows() { return rows_; }  // Safe from any thread.
+  ListRows& Rows() { return rows_; }           // Safe from any thread.
   void SetColumnWidth(int column, int width);  // User-interface thread.
 
 protected:
@@ -88,7 +88,7 @@ private:
   ListRows rows_;
   ShownRows shown_;
   std::vector<int> widths_;  // Column widths, set again after each refresh.
-  int refreshTimer_ = 0;  // Running while the list is visible.
+  int refreshTimer_ = 0;     // Running while the list is visible.
 };
 
 }  // namespace ui

@@ -26,10 +26,9 @@ QFont BoxFont(DialogHandle owner) {
 
 std::unique_ptr<QMessageBox> BuildMessageBox(DialogHandle owner, const char* text, const char* caption,
                                              MessageIcon icon) {
-  auto box = std::make_unique<QMessageBox>(icon == MessageIcon::Error ? QMessageBox::Critical
-                                                                      : QMessageBox::Information,
-                                           QString::fromUtf8(caption), QString::fromUtf8(text),
-                                           QMessageBox::Ok, owner);
+  auto box =
+      std::make_unique<QMessageBox>(icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::Information,
+                                    QString::fromUtf8(caption), QString::fromUtf8(text), QMessageBox::Ok, owner);
   box->setFont(BoxFont(owner));
   // Some desktops' styles put a picture on dialog buttons; the box's own
   // icon says its kind, the button only "OK".
