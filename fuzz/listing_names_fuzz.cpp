@@ -14,12 +14,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <string>
 
 #include "config/served_folder.h"
 #include "server/generated_pages.h"
+#include "server/page_bytes.h"
 #include "server/path_mapping.h"
 
 namespace {
@@ -74,12 +74,15 @@ bool IsEmptyFolder(const std::string& folder) {
 }
 
 // The page's bytes; its file is deleted, as the response's end does.
-std::string TakePage(platform::FileHandle file, const char* path) {
-  Check(file != platform::kInvalidFile);
-  platform::CloseFile(file);
-  std::ifstream in(path, std::ios::binary);
-  std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Check(unlink(path) == 0);
+// A page written by writer into memory, as its text; pages never leave a
+// file in the temporary folder.
+template <typename Writer>
+std::string TakePage(Writer writer) {
+  PageBytes bytes;
+  Check(writer(&bytes));
+  Check(bytes.InMemory());
+  std::string page(bytes.Bytes(), static_cast<size_t>(bytes.Size()));
+  bytes.Release();
   Check(IsEmptyFolder(TheWorkspace().pages));
   return page;
 }
@@ -168,26 +171,19 @@ void CheckListing(const std::string& name) {
   int fd = open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
   Check(fd >= 0);
   close(fd);
-  char pagePath[platform::kMaxPath];
-  std::string page = TakePage(WriteDirectoryListing(pagePath, "/"), pagePath);
+  std::string page = TakePage([](PageBytes* bytes) { return WriteDirectoryListing(bytes, "/"); });
   Check(unlink(file.c_str()) == 0);
   // The parent line and the name's: one line each.
   Check(CheckWellFormed(page, name) == 2);
-  static const size_t emptyLines = [] {
-    char emptyPath[platform::kMaxPath];
-    return LineCount(TakePage(WriteDirectoryListing(emptyPath, "/"), emptyPath));
-  }();
+  static const size_t emptyLines =
+      LineCount(TakePage([](PageBytes* bytes) { return WriteDirectoryListing(bytes, "/"); }));
   Check(LineCount(page) == emptyLines + 1);
 }
 
 void CheckNotFound(const std::string& path) {
-  char pagePath[platform::kMaxPath];
-  std::string page = TakePage(WriteNotFoundPage(pagePath, path.c_str()), pagePath);
+  std::string page = TakePage([&](PageBytes* bytes) { return WriteNotFoundPage(bytes, path.c_str()); });
   Check(CheckWellFormed(page, "") == 0);
-  static const size_t plainLines = [] {
-    char plainPath[platform::kMaxPath];
-    return LineCount(TakePage(WriteNotFoundPage(plainPath, "x"), plainPath));
-  }();
+  static const size_t plainLines = LineCount(TakePage([](PageBytes* bytes) { return WriteNotFoundPage(bytes, "x"); }));
   Check(LineCount(page) == plainLines);
 }
 
