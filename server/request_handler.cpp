@@ -127,7 +127,7 @@ bool SendHeadWithBody(ConnectionRecord* connection, size_t headLength) {
   return platform::SendMore(connection->socket, headBuffer, headLength) == whole;
 }
 
-void AnswerRequest(ConnectionRecord* connection, const HeadScan& scan, const RequestLine& line) {
+void StartResponse(ConnectionRecord* connection, const HeadScan& scan, const RequestLine& line) {
   Answer answer = PrepareAnswer(connection, scan, line);
   connection->head.Clear();
   size_t headLength = FormatResponseHead(answer.head, headBuffer, sizeof headBuffer);
@@ -190,7 +190,7 @@ void ReadRequestHead(ConnectionRecord* connection, const char* bytes, size_t cou
 
 void ParseRequestLine(ConnectionRecord* connection, const HeadScan& scan) {
   const char* lineStart = connection->head.Bytes() + scan.lineStart;
-  AnswerRequest(connection, scan, SplitRequestLine(lineStart, scan.length - scan.lineStart));
+  StartResponse(connection, scan, SplitRequestLine(lineStart, scan.length - scan.lineStart));
 }
 
 }  // namespace brimfell
