@@ -136,8 +136,7 @@ protected:
   }
 
   void Serve(const std::string& path, const HttpReply& reply) {
-    std::lock_guard<std::mutex> guard(lock_);
-    replies_[path] = reply;
+    replies_.Set(path, reply);
   }
 
   int Download(const std::string& name) {
@@ -172,18 +171,9 @@ protected:
   testsupport::ScratchFolder folder_;
   WatchingUi ui_;
   brimfell::InternetHandle internet_ = nullptr;
-  std::mutex lock_;
-  std::map<std::string, HttpReply> replies_;
+  loopback::ReplyTable replies_;
   testsupport::ScopedEnvironment environment_;
-  loopback::HttpServer server_{[this](const ReceivedRequest& r) {
-    std::lock_guard<std::mutex> guard(lock_);
-    size_t start = r.requestLine.find(' ') + 1;
-    auto found = replies_.find(r.requestLine.substr(start, r.requestLine.rfind(' ') - start));
-    if (found != replies_.end()) return found->second;
-    HttpReply missing;
-    missing.status = "404 Not Found";
-    return missing;
-  }};
+  loopback::HttpServer server_{[this](const ReceivedRequest& r) { return replies_(r); }};
 };
 
 TEST_F(DownloadTest, FetchesOnlyWhenTheSiteCopyIsNewer) {

@@ -273,8 +273,7 @@ protected:
     Serve(relative, reply);
   }
   void Serve(const std::string& relative, const HttpReply& reply) {
-    std::lock_guard<std::mutex> guard(lock_);
-    replies_["/lodestan/" + relative] = reply;
+    replies_.Set("/lodestan/" + relative, reply);
   }
   void Refuse(const std::string& relative) {
     HttpReply missing;
@@ -306,17 +305,8 @@ protected:
   testsupport::ScratchFolder mirror_;
   Program program_;
   std::string catalogue_, archiveA_, archiveB_;
-  std::mutex lock_;
-  std::map<std::string, HttpReply> replies_;
-  loopback::HttpServer server_{[this](const ReceivedRequest& r) {
-    std::lock_guard<std::mutex> guard(lock_);
-    size_t start = r.requestLine.find(' ') + 1;
-    auto found = replies_.find(r.requestLine.substr(start, r.requestLine.rfind(' ') - start));
-    if (found != replies_.end()) return found->second;
-    HttpReply missing;
-    missing.status = "404 Not Found";
-    return missing;
-  }};
+  loopback::ReplyTable replies_;
+  loopback::HttpServer server_{[this](const ReceivedRequest& r) { return replies_(r); }};
 };
 
 TEST_F(HeadlessLogTest, EachRunSaysWhatChangedWhatFailedAndEndsWithItsCode) {

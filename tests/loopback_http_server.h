@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -261,6 +262,30 @@ private:
   std::vector<int> open_;
   std::vector<std::thread> threads_;
   std::vector<ReceivedRequest> requests_;
+};
+
+// Replies by request path ("/a/b", from the request line), "404 Not Found"
+// for any other: the handler of a site whose answers a test sets, from any
+// thread, before or while it is asked. Declare it before its server.
+class ReplyTable {
+public:
+  void Set(const std::string& path, const HttpReply& reply) {
+    std::lock_guard<std::mutex> guard(lock_);
+    replies_[path] = reply;
+  }
+  HttpReply operator()(const ReceivedRequest& r) {
+    std::lock_guard<std::mutex> guard(lock_);
+    size_t start = r.requestLine.find(' ') + 1;
+    auto found = replies_.find(r.requestLine.substr(start, r.requestLine.rfind(' ') - start));
+    if (found != replies_.end()) return found->second;
+    HttpReply missing;
+    missing.status = "404 Not Found";
+    return missing;
+  }
+
+private:
+  std::mutex lock_;
+  std::map<std::string, HttpReply> replies_;
 };
 
 }  // namespace loopback
