@@ -180,18 +180,6 @@ void FormatIpv4(uint32_t addressNetworkOrder, char* out, size_t capacity) {
   out[length] = '\0';
 }
 
-bool GetPeerIpv4(Socket socket, uint32_t* addressNetworkOrder, uint16_t* portNetworkOrder) {
-  sockaddr_in address = {};
-  socklen_t length = sizeof address;
-  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    RecordError();
-    return false;
-  }
-  *addressNetworkOrder = address.sin_addr.s_addr;
-  *portNetworkOrder = address.sin_port;
-  return true;
-}
-
 int64_t Recv(Socket socket, void* buffer, size_t count) {
   ssize_t n;
   do {

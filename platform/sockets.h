@@ -79,7 +79,6 @@ void InterruptSocketWait();
 // repeat at once (no descriptor or memory left), only after kAcceptPauseMs.
 constexpr int kAcceptPauseMs = 100;  // Long enough to cost nothing, short enough to go unnoticed.
 Socket Accept(Socket listener, uint32_t* peerAddressNetworkOrder = nullptr, uint16_t* peerPortNetworkOrder = nullptr);
-bool GetPeerIpv4(Socket socket, uint32_t* addressNetworkOrder, uint16_t* portNetworkOrder);
 // "a.b.c.d" (at most 15 characters).
 void FormatIpv4(uint32_t addressNetworkOrder, char* out, size_t capacity);
 
