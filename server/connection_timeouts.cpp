@@ -23,10 +23,6 @@ constexpr int64_t kSweepsPerLimit = 4;
 constexpr int64_t kLongestSweepPeriod = 1000;
 constexpr int64_t kShortestSweepPeriod = 5;  // A shortened limit must not spin.
 
-std::mutex sweeperLock;  // Guards sweeperStop for the wait.
-std::condition_variable sweeperWake;
-bool sweeperStop = false;
-
 int64_t SweepPeriod() {
   return std::clamp(RequestTimeoutMilliseconds() / kSweepsPerLimit, kShortestSweepPeriod, kLongestSweepPeriod);
 }

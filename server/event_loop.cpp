@@ -18,10 +18,6 @@ namespace brimfell {
 
 namespace {
 
-// Set by the time-out sweeper, taken by the worker: between events, and at
-// every wait for new ones, which the sweeper interrupts.
-std::atomic<bool> sweepDue{false};
-
 void SweepIfDue() {
   if (sweepDue.load(std::memory_order_relaxed) && sweepDue.exchange(false)) CloseTimedOutConnections();
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 #include "config/stored_settings.h"
@@ -44,7 +46,13 @@ extern std::atomic<bool> workerActive;  // Cleared by the worker as its last ste
 // The time-outs (connection_timeouts.cpp). The limit is read by the worker
 // and the sweeper; only tests change it, before connections exist.
 extern std::atomic<int64_t> requestTimeoutMilliseconds;
-extern std::thread sweeper;  // StartTimeoutSweeps/StopTimeoutSweeps.
+extern std::thread sweeper;                  // StartTimeoutSweeps/StopTimeoutSweeps.
+extern std::mutex sweeperLock;               // Guards sweeperStop for the sweeper's timed wait.
+extern std::condition_variable sweeperWake;  // Signalled by StopTimeoutSweeps.
+extern bool sweeperStop;                     // Set by StopTimeoutSweeps; read by the sweeper.
+// Set by the sweeper, taken by the worker between events and at every wait
+// for new ones, which the sweeper interrupts (event_loop.cpp).
+extern std::atomic<bool> sweepDue;
 
 // Generated pages' memory (page_bytes.cpp): bytes held by the pages alive,
 // charged and given back by whichever thread builds or frees a page (the
