@@ -30,6 +30,8 @@ TEST_PACKAGES="
   clang
   libclang-rt-14-dev
   xvfb
+  openbox
+  icewm
   trayer
   xdotool
   imagemagick

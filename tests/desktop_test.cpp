@@ -1,6 +1,7 @@
-// The real program on a virtual desktop with a window manager (openbox) and
-// a notification area: minimising, maximising, where the mirror dialog opens
-// and what the status line shows while the program quits.
+// The real program on a virtual desktop with a window manager (openbox, or
+// icewm for the title bars) and a notification area: minimising, maximising,
+// the boxes each title bar shows, where the mirror dialog opens and what the
+// status line shows while the program quits.
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +51,16 @@ TEST_F(DesktopOnAScreen, MinimisingTenTimesHidesTheWindowEachTime) {
 TEST_F(DesktopOnAScreen, NoMaximisingTheMirrorDialogOverItsOwnerAndTheQuitTextSeen) {
   std::string out = Run("dialogs_check.sh");
   EXPECT_EQ(ReadFileBytes(out + "/failure"), "");
+  EXPECT_EQ(ReadFileBytes(out + "/exit"), "0\n");
+}
+
+// openbox draws a maximise box on every window, a disabled one where
+// maximising is not allowed; so the boxes are counted under a manager that
+// draws only the boxes a window asks for.
+TEST_F(DesktopOnAScreen, TitleBarsShowOnlyTheBoxesTheTemplatesName) {
+  if (std::system("command -v icewm >/dev/null") != 0) GTEST_SKIP() << "icewm is not installed (deps.sh test installs it)";
+  std::string out = Run("title_buttons_check.sh");
+  EXPECT_EQ(ReadFileBytes(out + "/failure"), "") << ReadFileBytes(out + "/boxes");
   EXPECT_EQ(ReadFileBytes(out + "/exit"), "0\n");
 }
 

@@ -1,5 +1,5 @@
-# A virtual desktop for the real program: Xvfb, the openbox window manager
-# and trayer as the notification area. Sourced by the desktop checks, which
+# A virtual desktop for the real program: Xvfb, a window manager and a
+# notification area. Sourced by the desktop checks, which
 # set $out (their output folder) first; every wait polls a condition.
 
 . "$(dirname "$0")/poll.sh"
@@ -21,6 +21,8 @@ click_at() {
 
 is_mapped() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
+# Starts the screen and a window manager: openbox with trayer as the
+# notification area (the default), or icewm, whose task bar has its own.
 start_desktop() {
   rm -f "$out/display" "$out/failure"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$out/display" 2>"$out/xvfb.log" &
@@ -28,9 +30,13 @@ start_desktop() {
   wait_until 'test -s "$out/display"' || { fail "no display"; return 1; }
   DISPLAY=:$(cat "$out/display")
   export DISPLAY
-  openbox --sm-disable >"$out/openbox.log" 2>&1 &
-  openbox=$!
+  case ${1:-openbox} in
+    openbox) openbox --sm-disable >"$out/openbox.log" 2>&1 & ;;
+    icewm) HOME=$out icewm >"$out/icewm.log" 2>&1 & ;;
+  esac
+  wm=$!
   wait_until 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window' || { fail "no window manager"; return 1; }
+  [ "${1:-openbox}" = openbox ] || return 0
   trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \
     --transparent false --tint 0x808080 2>"$out/trayer.log" &
   trayer=$!
@@ -60,6 +66,6 @@ stop_all() {
     wait $program
     echo $? > "$out/exit"
   fi
-  kill ${trayer:-} ${openbox:-} ${xvfb:-} 2>/dev/null
+  kill ${trayer:-} ${wm:-} ${xvfb:-} 2>/dev/null
   wait 2>/dev/null
 }
