@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -159,6 +160,15 @@ Socket Accept(Socket listener, uint32_t* peerAddressNetworkOrder, uint16_t* peer
   if (peerAddressNetworkOrder) *peerAddressNetworkOrder = address.sin_addr.s_addr;
   if (peerPortNetworkOrder) *peerPortNetworkOrder = address.sin_port;
   return fd;
+}
+
+bool ConnectionPending(Socket listener) {
+  pollfd watch = {listener, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&watch, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready != 0;
 }
 
 // What "%d.%d.%d.%d" writes, cut to capacity, without a formatted print:

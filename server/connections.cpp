@@ -79,7 +79,12 @@ int AcceptConnection(ListenerRecord* listener) {
 
 void AcceptPendingConnections(ListenerRecord* listener) {
   for (;;) {
-    if (AcceptConnection(listener)) continue;
+    // The message says one is waiting; after it, the queue is asked before
+    // each accept instead of being emptied until an accept fails.
+    if (AcceptConnection(listener)) {
+      if (platform::ConnectionPending(listener->socket)) continue;
+      return;
+    }
     platform::SocketError error = platform::LastSocketError();
     if (error == platform::SocketError::WouldBlock) return;
     serverHost->SetStatusText("Erreur initialisation connexion");

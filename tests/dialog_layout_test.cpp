@@ -105,7 +105,9 @@ TEST_P(DialogLayoutTest, EveryControlInsideNoneOverAnotherEveryTextFits) {
     else if (qobject_cast<QGroupBox*>(w)) room -= 2 * kGroupTitleIndentPixels;
     else room -= dialog->DialogUnitsToPixelsX(kLabelRoomUnits) + 2 * qobject_cast<QLabel*>(w)->frameWidth();
     EXPECT_LE(width, room) << "\"" << text.toStdString() << "\" in " << w->width() << " pixels";
-    if (!qobject_cast<QGroupBox*>(w)) EXPECT_LE(metrics.height(), w->height()) << text.toStdString();
+    if (!qobject_cast<QGroupBox*>(w)) {
+      EXPECT_LE(metrics.height(), w->height()) << text.toStdString();
+    }
   }
   for (size_t i = 0; i < controls.size(); ++i) {
     for (size_t j = i + 1; j < controls.size(); ++j) {
