@@ -54,8 +54,8 @@ TEST_F(DesktopOnAScreen, NoMaximisingTheMirrorDialogOverItsOwnerAndTheQuitTextSe
   EXPECT_EQ(ReadFileBytes(out + "/exit"), "0\n");
 }
 
-// openbox draws a maximise box on every window, a disabled one where
-// maximising is not allowed; so the boxes are counted under a manager that
+// openbox draws a maximise box on every window, one that does nothing where
+// it allows no maximising; so the boxes are counted under a manager that
 // draws only the boxes a window asks for.
 TEST_F(DesktopOnAScreen, TitleBarsShowOnlyTheBoxesTheTemplatesName) {
   if (std::system("command -v icewm >/dev/null") != 0) GTEST_SKIP() << "icewm is not installed (deps.sh test installs it)";
