@@ -147,9 +147,8 @@ brimfell_alive() {
   exit 1
 }
 
-# Requests/s of one run. wrk counts every close it was not told of in advance
-# as a read error; Brimfell closes after each response without announcing it,
-# so its read errors match its requests and are kept only as a note.
+# Requests/s of one run. wrk counts a close it was not told of in advance as
+# a read error and every non-2xx answer apart; both are kept as a note.
 run_wrk() {
   local name=$1 url=$2 connections=$3 threads=$(( $3 < 4 ? $3 : 4 ))
   wrk -t"$threads" -c"$connections" -d"${DURATION}s" -H "Connection: close" "$url" >"$WORK/wrk.out"

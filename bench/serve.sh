@@ -196,7 +196,7 @@ else
   echo "all $(allowed_cpus | wc -l) cores shared by servers and wrk"
 fi
 echo "median of $rounds rounds of ${duration} s each; ratio = Brimfell / best peer (costs: best peer / Brimfell)"
-echo "wrk counts a close it was not told of as a read error: Brimfell sends no \"Connection: close\", so its read errors match its requests"
+echo "wrk's socket errors and non-2xx counts, where there are any, follow their case"
 printf '%-34s %12s %12s %12s %7s\n' "case" "Brimfell" "nginx" "lighttpd" "ratio"
 for case in $cases; do
   case $case in
