@@ -38,6 +38,10 @@ program=$!
 wait_until 'xdotool search --onlyvisible --class brimfell' || echo "no tray icon" >> "$out/failure"
 icon=$(xdotool search --onlyvisible --class brimfell | head -n 1)
 xdotool search --onlyvisible --name '^Brimfell' > "$out/windows_before_press"
+# The icon is mapped before it is painted; until then the screen holds only
+# the root's black and the panel's grey.
+wait_until '[ "$(import -window root png:- 2>/dev/null | convert png:- -format %k info:)" -gt 2 ]' ||
+  echo "the tray icon is never painted" >> "$out/failure"
 import -window root "$out/tray_only.png"
 
 [ -n "$icon" ] && click_at "$icon" 1 2 1 2
