@@ -203,15 +203,19 @@ int64_t Recv(Socket socket, void* buffer, size_t count) {
 
 namespace {
 
+// A send that would block arms exactly one write event, for when the socket
+// takes data again.
+void NoteSendFailure(Socket socket) {
+  RecordError();
+  if (lastError == SocketError::WouldBlock) notifier::Reenable(socket, kFdWrite);
+}
+
 int64_t SendWithFlags(Socket socket, const void* buffer, size_t count, int flags) {
   ssize_t n;
   do {
     n = ::send(socket, buffer, count, flags | MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    RecordError();
-    if (lastError == SocketError::WouldBlock) notifier::Reenable(socket, kFdWrite);
-  }
+  if (n < 0) NoteSendFailure(socket);
   return n;
 }
 
@@ -231,10 +235,7 @@ int64_t SendPair(Socket socket, const void* first, size_t firstCount, const void
   do {
     n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    RecordError();
-    if (lastError == SocketError::WouldBlock) notifier::Reenable(socket, kFdWrite);
-  }
+  if (n < 0) NoteSendFailure(socket);
   return n;
 }
 
@@ -246,8 +247,7 @@ int64_t SendFile(Socket socket, int file, int64_t* offset, size_t count) {
     n = ::sendfile(socket, file, &position, count);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
-    RecordError();
-    if (lastError == SocketError::WouldBlock) notifier::Reenable(socket, kFdWrite);
+    NoteSendFailure(socket);
     return -1;
   }
   *offset = position;
