@@ -15,6 +15,8 @@
 #include <new>
 #include <thread>
 
+#include "platform/calendar.h"
+
 namespace brimfell {
 
 namespace {
@@ -437,28 +439,15 @@ bool TakeAsctimeDate(DateCursor* c, CalendarTime* t) {
          TakeDigits(c, 4, 4, &t->year);
 }
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
 bool IsValid(const CalendarTime& t) {
-  static const int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (t.year < 1601 || t.month < 1 || t.month > 12 || t.day < 1) return false;
-  int days = kDaysInMonth[t.month - 1] + (t.month == 2 && IsLeapYear(t.year) ? 1 : 0);
-  return t.day <= days && t.hour <= 23 && t.minute <= 59 && t.second <= 60;  // 60: a leap second.
-}
-
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-int64_t DaysFromCivil(int year, int month, int day) {
-  year -= month <= 2 ? 1 : 0;
-  int64_t era = (year >= 0 ? year : year - 399) / 400;
-  int64_t yearOfEra = year - era * 400;
-  int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
+  return t.day <= platform::DaysInMonth(t.year, t.month) && t.hour <= 23 && t.minute <= 59 &&
+         t.second <= 60;  // 60: a leap second.
 }
 
 platform::FileTime ToFileTime(const CalendarTime& t) {
-  int64_t seconds = DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
-  return platform::FileTimeFromUnix(seconds);
+  int64_t days = platform::DaysFromCivil(platform::CivilDate{t.year, t.month, t.day});
+  return platform::FileTimeFromUnix(days * platform::kSecondsPerDay + t.hour * 3600 + t.minute * 60 + t.second);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/served_folder.h"
+#include "platform/calendar.h"
 #include "platform/folders.h"
 #include "platform/resolve_beneath.h"
 #include "platform/staging_names.h"
@@ -225,27 +226,12 @@ struct CalendarTime {
   int day, month, year, hour, minute;
 };
 
-// A file time as the UTC calendar, with no conversion to local time: the
-// proleptic Gregorian date of the day count, worked out by hand, since the C
-// library's conversion took as long as the rest of an entry line.
+// A file time as the UTC calendar, with no conversion to local time.
 CalendarTime UtcCalendar(platform::FileTime time) {
-  constexpr int64_t kSecondsPerDay = 86400;
-  constexpr int64_t kDaysPerEra = 146097;               // 400 years.
-  constexpr int64_t kDaysFromEraStartToEpoch = 719468;  // 0000-03-01 to 1970-01-01.
   int64_t seconds = platform::UnixFromFileTime(time);
-  int64_t days = seconds / kSecondsPerDay - (seconds % kSecondsPerDay < 0 ? 1 : 0);
-  int64_t secondOfDay = seconds - days * kSecondsPerDay;
-  // Years counted from March, so that the leap day ends the year.
-  int64_t z = days + kDaysFromEraStartToEpoch;
-  int64_t era = (z >= 0 ? z : z - kDaysPerEra + 1) / kDaysPerEra;
-  int64_t dayOfEra = z - era * kDaysPerEra;
-  int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
-  int day = static_cast<int>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
-  int month = static_cast<int>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
-  int year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
-  return CalendarTime{day, month, year, static_cast<int>(secondOfDay / 3600),
+  platform::CivilDate date = platform::CivilFromDays(platform::DayOfUnixSeconds(seconds));
+  int64_t secondOfDay = platform::SecondOfDay(seconds);
+  return CalendarTime{date.day, date.month, static_cast<int>(date.year), static_cast<int>(secondOfDay / 3600),
                       static_cast<int>(secondOfDay % 3600 / 60)};
 }
 

@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/calendar.h"
+
 namespace brimfell {
 
 namespace {
 
-constexpr int64_t kSecondsPerDay = 86400;
+using platform::CivilDate;
+using platform::kSecondsPerDay;
+
 constexpr int64_t kFirstSecondOfYear1 = -62135596800;    // 0001-01-01 00:00:00.
 constexpr int64_t kLastSecondOfYear9999 = 253402300799;  // 9999-12-31 23:59:59.
 constexpr int kTwoDigitYearWindow = 50;                  // How far ahead a two-digit year may point.
@@ -18,46 +22,6 @@ constexpr char kDayNames[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat
 constexpr char kLongDayNames[7][10] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 constexpr char kMonthNames[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-struct Civil {
-  int64_t year;
-  int month;  // 1 to 12.
-  int day;    // 1 to 31.
-};
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back: the
-// era-based conversion, exact for every year.
-int64_t DaysFromCivil(Civil date) {
-  int64_t year = date.month <= 2 ? date.year - 1 : date.year;
-  int64_t era = (year >= 0 ? year : year - 399) / 400;
-  int64_t yearOfEra = year - era * 400;
-  int64_t dayOfYear = (153 * (date.month > 2 ? date.month - 3 : date.month + 9) + 2) / 5 + date.day - 1;
-  int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
-
-Civil CivilFromDays(int64_t days) {
-  days += 719468;
-  int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  int64_t dayOfEra = days - era * 146097;
-  int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
-  int day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
-  int month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
-  return Civil{yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, day};
-}
-
-int64_t FloorDiv(int64_t value, int64_t divisor) {
-  return value / divisor - (value % divisor != 0 && (value < 0) != (divisor < 0) ? 1 : 0);
-}
-
-bool IsLeapYear(int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-int DaysInMonth(int64_t year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
 
 void PutDigits(char* out, int64_t value, int width) {
   for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
@@ -183,7 +147,7 @@ bool IsValid(const DateParts& parts) {
   // next minute's first second. The calendar has no year 0 (1 BC is followed
   // by AD 1), so "0000" names no date and no time a date can show.
   return parts.year >= 1 && parts.month >= 1 && parts.month <= 12 && parts.day >= 1 &&
-         parts.day <= DaysInMonth(parts.year, parts.month) && parts.hour <= 23 && parts.minute <= 59 &&
+         parts.day <= platform::DaysInMonth(parts.year, parts.month) && parts.hour <= 23 && parts.minute <= 59 &&
          parts.second <= 60;
 }
 
@@ -191,9 +155,9 @@ bool IsValid(const DateParts& parts) {
 
 void FormatHttpDate(int64_t unixSeconds, char (&out)[kHttpDateSize]) {
   unixSeconds = std::clamp(unixSeconds, kFirstSecondOfYear1, kLastSecondOfYear9999);
-  int64_t days = FloorDiv(unixSeconds, kSecondsPerDay);
-  int64_t secondOfDay = unixSeconds - days * kSecondsPerDay;
-  Civil date = CivilFromDays(days);
+  int64_t days = platform::DayOfUnixSeconds(unixSeconds);
+  int64_t secondOfDay = platform::SecondOfDay(unixSeconds);
+  CivilDate date = platform::CivilFromDays(days);
   int weekday = static_cast<int>((days + 4) % 7 + 7) % 7;  // 1970-01-01 was a Thursday.
   std::memcpy(out, "Sun, 00 Jan 0000 00:00:00 GMT", kHttpDateSize);
   std::memcpy(out, kDayNames[weekday], 3);
@@ -208,11 +172,11 @@ void FormatHttpDate(int64_t unixSeconds, char (&out)[kHttpDateSize]) {
 bool ParseHttpDate(const char* text, const char* end, int64_t nowUnixSeconds, int64_t* unixSeconds) {
   DateReader reader(text, end);
   DateParts parts{};
-  int64_t nowYear = CivilFromDays(FloorDiv(nowUnixSeconds, kSecondsPerDay)).year;
+  int64_t nowYear = platform::CivilFromDays(platform::DayOfUnixSeconds(nowUnixSeconds)).year;
   bool read =
       ReadImfFixdate(reader, &parts) || ReadRfc850Date(reader, nowYear, &parts) || ReadAsctimeDate(reader, &parts);
   if (!read || !IsValid(parts)) return false;
-  *unixSeconds = DaysFromCivil(Civil{parts.year, parts.month, parts.day}) * kSecondsPerDay + parts.hour * 3600 +
+  *unixSeconds = platform::DaysFromCivil(CivilDate{parts.year, parts.month, parts.day}) * kSecondsPerDay + parts.hour * 3600 +
                  parts.minute * 60 + parts.second;
   return true;
 }
