@@ -13,6 +13,7 @@
 #   DURATION=10 sh bench/load.sh
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/bench/loopback_brimfell.sh"
 binary=${BRIMFELL_BINARY:-$here/build-release/brimfell}
 duration=${DURATION:-60}
 connections=${CONNECTIONS:-1000}
@@ -39,7 +40,7 @@ ulimit -n "$descriptor_limit"
 work=$(mktemp -d)
 brimfell=""
 trap 'kill $brimfell 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-mkdir -p "$work/www/listing" "$work/config/brimfell" "$work/pages" "$work/streams"
+mkdir -p "$work/www/listing" "$work/streams"
 head -c 1024 /dev/urandom > "$work/www/1k.bin"
 head -c "$stream_bytes" /dev/urandom > "$work/www/64m.bin"
 i=1
@@ -47,15 +48,7 @@ while [ $i -le $listing_entries ]; do
   head -c $((i * 100)) /dev/zero > "$work/www/listing/file-$i.txt"
   i=$((i + 1))
 done
-printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brimfell]\n"path"="%s"\n' "$work/www" > "$work/config/brimfell/registry.reg"
-
-XDG_RUNTIME_DIR="$work" XDG_CONFIG_HOME="$work/config" TMPDIR="$work/pages" QT_QPA_PLATFORM=offscreen "$binary" 2> "$work/brimfell.log" &
-brimfell=$!
-i=0
-until grep -q "correctement initialis" "$work/brimfell.log" && curl -s -o /dev/null http://127.0.0.1:80/1k.bin; do
-  i=$((i + 1)); [ $i -gt 100 ] && { echo "Brimfell did not start" >&2; cat "$work/brimfell.log" >&2; exit 1; }
-  sleep 0.1
-done
+start_loopback_brimfell "$binary" "$work" "$work/www" /1k.bin
 
 descriptors() { ls "/proc/$brimfell/fd" | wc -l; }
 page_files() { find "$work/pages" -type f | wc -l; }

@@ -9,6 +9,7 @@
 # perf needs real root: the namespace is a network namespace only.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/bench/loopback_brimfell.sh"
 binary=${BRIMFELL_BINARY:-$here/build/brimfell}
 duration=${DURATION:-5}
 cases=${CASES:-/1k.bin /no-such-file.bin}
@@ -28,16 +29,9 @@ ip link set lo up
 work=$(mktemp -d)
 brimfell=""
 trap 'kill $brimfell 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-mkdir -p "$work/www" "$work/config/brimfell" "$work/pages"
+mkdir -p "$work/www"
 head -c 1024 /dev/urandom > "$work/www/1k.bin"
-printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brimfell]\n"path"="%s"\n' "$work/www" > "$work/config/brimfell/registry.reg"
-XDG_CONFIG_HOME="$work/config" TMPDIR="$work/pages" QT_QPA_PLATFORM=offscreen "$binary" 2> "$work/brimfell.log" &
-brimfell=$!
-i=0
-until grep -q "correctement initialis" "$work/brimfell.log" && curl -s -o /dev/null http://127.0.0.1:80/1k.bin; do
-  i=$((i + 1)); [ $i -gt 100 ] && { echo "Brimfell did not start" >&2; cat "$work/brimfell.log" >&2; exit 1; }
-  sleep 0.1
-done
+start_loopback_brimfell "$binary" "$work" "$work/www" /1k.bin
 # Thread names, for reading perf's per-thread tables.
 for task in /proc/$brimfell/task/*; do echo "  thread ${task##*/}: $(cat "$task/comm")"; done
 

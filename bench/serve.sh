@@ -16,6 +16,7 @@
 # (CPU per request and memory, 1 KiB at 16).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/bench/loopback_brimfell.sh"
 binary=${BRIMFELL_BINARY:-$here/build/brimfell}
 duration=${DURATION:-5}
 rounds=${ROUNDS:-3}
@@ -63,11 +64,10 @@ fi
 work=$(mktemp -d)
 brimfell=""; nginx=""; lighttpd=""
 trap 'kill $brimfell $nginx $lighttpd 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-mkdir -p "$work/www" "$work/config/brimfell" "$work/pages" "$work/nginx/logs" "$work/lighttpd"
+mkdir -p "$work/www" "$work/nginx/logs" "$work/lighttpd"
 head -c 1024 /dev/urandom > "$work/www/1k.bin"
 head -c 67108864 /dev/urandom > "$work/www/64m.bin"
 chmod -R a+rX "$work"
-printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brimfell]\n"path"="%s"\n' "$work/www" > "$work/config/brimfell/registry.reg"
 cat > "$work/nginx/nginx.conf" <<NGINX
 daemon off;
 master_process off;
@@ -100,16 +100,14 @@ server.max-fds = 4096
 server.max-connections = 1024
 LIGHTTPD
 
-XDG_RUNTIME_DIR="$work" XDG_CONFIG_HOME="$work/config" TMPDIR="$work/pages" QT_QPA_PLATFORM=offscreen $server_on "$binary" 2> "$work/brimfell.log" &
-brimfell=$!
+start_loopback_brimfell "$binary" "$work" "$work/www" /1k.bin "$server_on"
 $server_on nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" 2> "$work/nginx/logs/stderr" &
 nginx=$!
 $server_on lighttpd -D -f "$work/lighttpd/lighttpd.conf" 2> "$work/lighttpd/stderr" &
 lighttpd=$!
 i=0
-until grep -q "correctement initialis" "$work/brimfell.log" && curl -s -o /dev/null http://127.0.0.1:80/1k.bin &&
-    curl -s -o /dev/null http://127.0.0.1:$nginx_port/1k.bin && curl -s -o /dev/null http://127.0.0.1:$lighttpd_port/1k.bin; do
-  i=$((i + 1)); [ $i -gt 100 ] && { echo "servers did not start" >&2; cat "$work/brimfell.log" "$work/nginx/logs/"* "$work/lighttpd/"*.log "$work/lighttpd/stderr" >&2; exit 1; }
+until curl -s -o /dev/null http://127.0.0.1:$nginx_port/1k.bin && curl -s -o /dev/null http://127.0.0.1:$lighttpd_port/1k.bin; do
+  i=$((i + 1)); [ $i -gt 100 ] && { echo "servers did not start" >&2; cat "$work/nginx/logs/"* "$work/lighttpd/"*.log "$work/lighttpd/stderr" >&2; exit 1; }
   sleep 0.1
 done
 # The same bytes from all three, or the comparison means nothing.
