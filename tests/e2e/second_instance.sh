@@ -10,7 +10,7 @@ binary=$1
 out=$2
 ip link set lo up
 
-. "$(dirname "$0")/poll.sh"
+. "$(dirname "$0")/virtual_desktop.sh"
 
 # Visible windows of the program that are not its main window: its tray icons.
 icons() {
@@ -19,17 +19,8 @@ icons() {
   echo "$all" | grep -v -x -F "$main" | grep -c .
 }
 
-rm -f "$out/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$out/display" 2>"$out/xvfb.log" &
-xvfb=$!
-wait_until 'test -s "$out/display"' || { fail "no display"; exit 1; }
-DISPLAY=:$(cat "$out/display")
-export DISPLAY QT_QPA_PLATFORM=xcb
-trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \
-  --transparent false --tint 0x808080 2>"$out/trayer.log" &
-trayer=$!
-wait_until 'xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"' ||
-  { fail "no notification area"; kill $trayer $xvfb; exit 1; }
+start_desktop none || { stop_all; exit 1; }
+export QT_QPA_PLATFORM=xcb
 sleep 0.5
 
 "$binary" 2>"$out/first_stderr" &

@@ -10,26 +10,9 @@ binary=$1
 out=$2
 ip link set lo up
 
-. "$(dirname "$0")/poll.sh"
+. "$(dirname "$0")/virtual_desktop.sh"
 
-# Clicks at the point FX/FD, FY/FD of window W's size (fractions of the
-# template, so the point follows the font's dialog units).
-click_at() {
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  xdotool mousemove $((X + WIDTH * $2 / $3)) $((Y + HEIGHT * $4 / $5)) click 1
-}
-
-rm -f "$out/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$out/display" 2>"$out/xvfb.log" &
-xvfb=$!
-wait_until 'test -s "$out/display"' || { echo "no display" > "$out/failure"; exit 1; }
-DISPLAY=:$(cat "$out/display")
-export DISPLAY
-trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \
-  --transparent false --tint 0x808080 2>"$out/trayer.log" &
-trayer=$!
-wait_until 'xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"' ||
-  { echo "no notification area" > "$out/failure"; kill $trayer $xvfb; exit 1; }
+start_desktop none || { stop_all; exit 1; }
 sleep 0.5
 
 # The tests run Qt offscreen; the program must draw on this screen.
@@ -59,7 +42,7 @@ if [ -n "$window" ]; then
   import -window root "$out/chooser.png"
   if [ -n "$browser" ]; then
     # "Nouveau Rep." is 100 x 23 pixels at 10 from the left, 34 from the bottom.
-    eval "$(xdotool getwindowgeometry --shell "$browser")"
+    geometry "$browser"
     xdotool mousemove $((X + 60)) $((Y + HEIGHT - 23)) click 1
     wait_until 'xdotool search --onlyvisible --name "^Nouveau R"' || echo "no new-folder dialog" >> "$out/failure"
     creator=$(xdotool search --onlyvisible --name '^Nouveau R' | head -n 1)

@@ -1,4 +1,4 @@
-# A virtual desktop for the real program: Xvfb, a window manager and a
+# A virtual desktop for the real program: Xvfb, a window manager (or none) and a
 # notification area. Sourced by the desktop checks, which
 # set $out (their output folder) first; every wait polls a condition.
 
@@ -21,22 +21,25 @@ click_at() {
 
 is_mapped() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
-# Starts the screen and a window manager: openbox with trayer as the
-# notification area (the default), or icewm, whose task bar has its own.
+# Starts the screen and a window manager: openbox (the default), icewm, or
+# none. With openbox or none, trayer is the notification area; icewm's task
+# bar has its own.
 start_desktop() {
+  manager=${1:-openbox}
   rm -f "$out/display" "$out/failure"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$out/display" 2>"$out/xvfb.log" &
   xvfb=$!
   wait_until 'test -s "$out/display"' || { fail "no display"; return 1; }
   DISPLAY=:$(cat "$out/display")
   export DISPLAY
-  case ${1:-openbox} in
-    openbox) openbox --sm-disable >"$out/openbox.log" 2>&1 & ;;
-    icewm) HOME=$out icewm >"$out/icewm.log" 2>&1 & ;;
+  case $manager in
+    openbox) openbox --sm-disable >"$out/openbox.log" 2>&1 & wm=$! ;;
+    icewm) HOME=$out icewm >"$out/icewm.log" 2>&1 & wm=$! ;;
   esac
-  wm=$!
-  wait_until 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window' || { fail "no window manager"; return 1; }
-  [ "${1:-openbox}" = openbox ] || return 0
+  if [ "$manager" != none ]; then
+    wait_until 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window' || { fail "no window manager"; return 1; }
+  fi
+  [ "$manager" = icewm ] && return 0
   trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \
     --transparent false --tint 0x808080 2>"$out/trayer.log" &
   trayer=$!
