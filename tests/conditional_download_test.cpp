@@ -607,15 +607,10 @@ TEST_F(DownloadTest, AnEndlessOrDrippingBodyIsAFailedTransfer) {
 TEST_F(DownloadTest, ACancelIsHeardWithinASecondWhateverTheTransferWaitsFor) {
   // A listener that never accepts, its one-place queue taken: a connection
   // to it waits for its handshake.
-  int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(full, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::listen(full, 0);
-  socklen_t length = sizeof address;
-  ::getsockname(full, reinterpret_cast<sockaddr*>(&address), &length);
-  int queued = testsupport::ConnectLoopback(ntohs(address.sin_port));
+  uint16_t fullPort = 0;
+  int full = testsupport::ListenOnFreePort(0, &fullPort);
+  ASSERT_GE(full, 0);
+  int queued = testsupport::ConnectLoopback(fullPort);
   HttpReply silent;
   silent.silent = true;
   Serve("/silent", silent);
@@ -627,7 +622,7 @@ TEST_F(DownloadTest, ACancelIsHeardWithinASecondWhateverTheTransferWaitsFor) {
     const char* what;
     std::string url;
   } cases[] = {
-      {"connecting", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x"},
+      {"connecting", "http://127.0.0.1:" + std::to_string(fullPort) + "/x"},
       {"waiting for the headers", Url("silent")},
       {"waiting for the body", Url("stalled")},
   };

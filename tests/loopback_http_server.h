@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/test_support.h"
+
 namespace loopback {
 
 struct HttpReply {
@@ -71,15 +73,10 @@ inline std::string HttpDate(int64_t unixSeconds) {
 
 // A port on which nothing listens: bound, then closed again.
 inline int ClosedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
+  uint16_t port = 0;
+  int fd = testsupport::ListenOnFreePort(1, &port);
+  if (fd >= 0) ::close(fd);
+  return port;
 }
 
 class HttpServer {
@@ -87,17 +84,9 @@ public:
   using Handler = std::function<HttpReply(const ReceivedRequest&)>;
 
   explicit HttpServer(Handler handler) : handler_(std::move(handler)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 64);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    uint16_t port = 0;
+    listener_ = testsupport::ListenOnFreePort(64, &port);
+    port_ = port;
     acceptor_ = std::thread([this] { AcceptLoop(); });
   }
 

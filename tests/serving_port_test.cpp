@@ -31,15 +31,9 @@ constexpr const char* kCannotListen = "Impossible de mettre le socket en écoute
 class HeldPort {
 public:
   HeldPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 1);
-    socklen_t size = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
+    uint16_t port = 0;
+    fd_ = testsupport::ListenOnFreePort(1, &port, true);
+    port_ = port;
   }
   ~HeldPort() { Release(); }
   void Release() {

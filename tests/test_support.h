@@ -119,6 +119,10 @@ private:
   std::vector<bool> closeButton_;
 };
 
+// A socket listening with backlog on a port the kernel picks, on loopback
+// (or on every address, to hold the port against a server that binds them
+// all); the port in *port. -1 on failure.
+int ListenOnFreePort(int backlog, uint16_t* port, bool everyAddress = false);
 // Blocking loopback client calls. receiveBuffer 0 keeps the default size.
 int ConnectLoopback(uint16_t port, int receiveBuffer = 0);
 void SendAll(int fd, const std::string& bytes);
