@@ -3,8 +3,6 @@
 // the boxes each title bar shows, where the mirror dialog opens and what the
 // status line shows while the program quits.
 #include <gtest/gtest.h>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "tests/test_support.h"
@@ -16,29 +14,18 @@ using testsupport::ReadFileBytes;
 class DesktopOnAScreen : public ::testing::Test {
 protected:
   void SetUp() override {
-    for (const char* tool : {"Xvfb", "openbox", "trayer", "xdotool", "import", "xwininfo", "xprop", "unshare"}) {
-      if (std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) != 0) {
-        GTEST_SKIP() << tool << " is not installed (deps.sh test installs it)";
-      }
-    }
+    std::string missing =
+        testsupport::MissingTool({"Xvfb", "openbox", "trayer", "xdotool", "import", "xwininfo", "xprop", "unshare"});
+    if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (deps.sh test installs it)";
   }
 
-  // Runs tests/e2e/SCRIPT in a network namespace of its own; gives its
-  // output folder, kept in the build folder for a person to look at.
+  // Runs tests/e2e/SCRIPT; gives its output folder.
   std::string Run(const std::string& script) {
-    std::string out = std::filesystem::path(BRIMFELL_BINARY).parent_path().string() + "/" + script + ".out";
-    std::filesystem::remove_all(out);
-    std::filesystem::create_directories(out);
-    // A runtime folder of its own: another test's instance must not be taken
-    // for this one's first.
-    std::string command = "XDG_RUNTIME_DIR=" + runtime_.path() + " XDG_CONFIG_HOME=" + config_.path() +
-                          " unshare -rn sh " + BRIMFELL_SOURCE_DIR + "/tests/e2e/" + script + " " + BRIMFELL_BINARY +
-                          " " + out;
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    int status = 0;
+    std::string out = testsupport::RunDesktopScript(script, script + ".out", &status);
+    EXPECT_EQ(status, 0);
     return out;
   }
-
-  testsupport::ScratchFolder config_, runtime_;
 };
 
 TEST_F(DesktopOnAScreen, MinimisingTenTimesHidesTheWindowEachTime) {
@@ -58,7 +45,7 @@ TEST_F(DesktopOnAScreen, NoMaximisingTheMirrorDialogOverItsOwnerAndTheQuitTextSe
 // it allows no maximising; so the boxes are counted under a manager that
 // draws only the boxes a window asks for.
 TEST_F(DesktopOnAScreen, TitleBarsShowOnlyTheBoxesTheTemplatesName) {
-  if (std::system("command -v icewm >/dev/null") != 0) GTEST_SKIP() << "icewm is not installed (deps.sh test installs it)";
+  if (!testsupport::MissingTool({"icewm"}).empty()) GTEST_SKIP() << "icewm is not installed (deps.sh test installs it)";
   std::string out = Run("title_buttons_check.sh");
   EXPECT_EQ(ReadFileBytes(out + "/failure"), "") << ReadFileBytes(out + "/boxes");
   EXPECT_EQ(ReadFileBytes(out + "/exit"), "0\n");

@@ -312,19 +312,11 @@ TEST_F(MainDialogTest, ATerminationSignalQuitsAlsoWithTheChooserOpen) {
 // The real program under Xvfb with trayer as the notification area; the
 // screenshots land in the build folder for a person to look at.
 TEST(TrayOnAScreen, TheIconShowsTheWindowAndTheChooserOpensOverIt) {
-  for (const char* tool : {"Xvfb", "trayer", "xdotool", "import", "xwininfo", "unshare"}) {
-    if (std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) != 0) {
-      GTEST_SKIP() << tool << " is not installed";
-    }
-  }
-  std::string out = std::filesystem::path(BRIMFELL_BINARY).parent_path().string() + "/tray_check";
-  std::filesystem::remove_all(out);
-  std::filesystem::create_directories(out);
-  testsupport::ScratchFolder config, runtime;
-  std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
-  std::string command = "XDG_RUNTIME_DIR=" + runtime.path() + " XDG_CONFIG_HOME=" + config.path() + " unshare -rn sh " +
-                        BRIMFELL_SOURCE_DIR + "/tests/e2e/tray_check.sh " + BRIMFELL_BINARY + " " + out;
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string missing = testsupport::MissingTool({"Xvfb", "trayer", "xdotool", "import", "xwininfo", "unshare"});
+  if (!missing.empty()) GTEST_SKIP() << missing << " is not installed";
+  int status = 0;
+  std::string out = testsupport::RunDesktopScript("tray_check.sh", "tray_check", &status);
+  ASSERT_EQ(status, 0);
   EXPECT_EQ(ReadFileBytes(out + "/failure"), "");
   EXPECT_EQ(ReadFileBytes(out + "/windows_before_press"), "") << "only the tray icon shows at start";
   // A sanitizer's report, for one, is only in the program's standard error.
@@ -337,19 +329,12 @@ TEST(TrayOnAScreen, TheIconShowsTheWindowAndTheChooserOpensOverIt) {
 // Two starts of the real program on one screen: one icon, the first window
 // brought up, the second start gone with 0; a crash's socket blocks nobody.
 TEST(SecondInstanceOnAScreen, BringsTheFirstWindowUpAndEnds) {
-  for (const char* tool : {"Xvfb", "trayer", "xdotool", "import", "xwininfo", "unshare", "timeout"}) {
-    if (std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) != 0) {
-      GTEST_SKIP() << tool << " is not installed";
-    }
-  }
-  std::string out = std::filesystem::path(BRIMFELL_BINARY).parent_path().string() + "/second_instance_check";
-  std::filesystem::remove_all(out);
-  std::filesystem::create_directories(out);
-  testsupport::ScratchFolder config, runtime;
-  std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
-  std::string command = "XDG_RUNTIME_DIR=" + runtime.path() + " XDG_CONFIG_HOME=" + config.path() + " unshare -rn sh " +
-                        BRIMFELL_SOURCE_DIR + "/tests/e2e/second_instance.sh " + BRIMFELL_BINARY + " " + out;
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string missing =
+      testsupport::MissingTool({"Xvfb", "trayer", "xdotool", "import", "xwininfo", "unshare", "timeout"});
+  if (!missing.empty()) GTEST_SKIP() << missing << " is not installed";
+  int status = 0;
+  std::string out = testsupport::RunDesktopScript("second_instance.sh", "second_instance_check", &status);
+  ASSERT_EQ(status, 0);
   EXPECT_EQ(ReadFileBytes(out + "/failure"), "");
   EXPECT_EQ(ReadFileBytes(out + "/windows_before_second"), "") << "hidden until the second start";
   EXPECT_EQ(ReadFileBytes(out + "/second_exit"), "0\n");

@@ -166,6 +166,25 @@ std::vector<bool> RecordingReport::CloseButtonStates() {
   return closeButton_;
 }
 
+std::string MissingTool(std::initializer_list<const char*> tools) {
+  for (const char* tool : tools) {
+    if (std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) != 0) return tool;
+  }
+  return "";
+}
+
+std::string RunDesktopScript(const std::string& script, const std::string& name, int* status) {
+  std::string out = std::filesystem::path(BRIMFELL_BINARY).parent_path().string() + "/" + name;
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directories(out);
+  ScratchFolder config, runtime;
+  std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+  std::string command = "XDG_RUNTIME_DIR=" + runtime.path() + " XDG_CONFIG_HOME=" + config.path() + " unshare -rn sh " +
+                        BRIMFELL_SOURCE_DIR + "/tests/e2e/" + script + " " + BRIMFELL_BINARY + " " + out;
+  *status = std::system(command.c_str());
+  return out;
+}
+
 int ListenOnFreePort(int backlog, uint16_t* port, bool everyAddress) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address = {};

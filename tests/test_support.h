@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -118,6 +119,16 @@ private:
   std::vector<RecordedBox> boxes_;
   std::vector<bool> closeButton_;
 };
+
+// The real program on a virtual screen (tests/e2e). The first of tools that
+// is not installed, or "" when all are.
+std::string MissingTool(std::initializer_list<const char*> tools);
+// Runs tests/e2e/SCRIPT BINARY OUT in a network namespace of its own, OUT
+// being a fresh folder NAME in the build folder, kept for a person to look
+// at; its settings and runtime folders are its own too, so that another
+// run's instance is not taken for this one's first. Gives OUT, and in
+// *status what std::system gave.
+std::string RunDesktopScript(const std::string& script, const std::string& name, int* status);
 
 // A socket listening with backlog on a port the kernel picks, on loopback
 // (or on every address, to hold the port against a server that binds them
