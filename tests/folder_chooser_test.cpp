@@ -52,12 +52,6 @@ void Click(QWidget* window, const char* text) {
   b->click();
 }
 
-std::string TextOf(ui::DialogHandle dialog, int control) {
-  char text[ui::kMaxText];
-  ui::GetDlgItemText(dialog, control, text, sizeof text);
-  return text;
-}
-
 class FolderChooserTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -80,7 +74,7 @@ protected:
     ServerWindow(&window).ShowField(ServerField::Folder, folder.c_str());
     window.show();
     qobject_cast<QPushButton*>(window.Control(kChooseFolderButton))->click();
-    return TextOf(&window, kFolderField);
+    return testsupport::ControlText(&window, kFolderField);
   }
   static QTreeView* TreeOf(ui::FolderBrowser* browser) { return browser->findChild<QTreeView*>(); }
   static void SelectInTree(ui::FolderBrowser* browser, const std::string& path) {
@@ -149,7 +143,7 @@ TEST_F(FolderChooserTest, NewFolderCreatesTheTypedFolderAndSelectsIt) {
     ASSERT_NE(newFolder, nullptr);
     button = newFolder->geometry();
     WhenShown<NewFolderDialog>([&](NewFolderDialog* dialog) {
-      startText = TextOf(dialog, kNewFolderPathField);
+      startText = testsupport::ControlText(dialog, kNewFolderPathField);
       ui::SetDlgItemText(dialog, kNewFolderPathField, created.c_str());
       Click(dialog, "Créer");
     });
@@ -178,7 +172,7 @@ TEST_F(FolderChooserTest, CreateThatFailsShowsTheErrorAndKeepsTheDialogOpen) {
         ui::SetDlgItemText(dialog, kNewFolderPathField, path.c_str());
         Click(dialog, "Créer");
         stillOpen = dialog->isVisible() && !dialog->Ended();
-        keptText = TextOf(dialog, kNewFolderPathField);
+        keptText = testsupport::ControlText(dialog, kNewFolderPathField);
         Click(dialog, "Cancel");
       });
       ButtonOf(browser, kNewFolderButtonText)->click();

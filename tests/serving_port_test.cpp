@@ -60,12 +60,6 @@ void PressQuit(ui::Dialog* dialog) {
   if (auto* button = qobject_cast<QPushButton*>(dialog->Control(kQuitButton))) button->click();
 }
 
-std::string TextOf(ui::DialogHandle dialog, int control) {
-  char text[ui::kMaxText];
-  ui::GetDlgItemText(dialog, control, text, sizeof text);
-  return text;
-}
-
 class ServingPortTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -95,7 +89,7 @@ protected:
     bool served = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (!served && TextOf(&dialog, kStatusLine) == kServing) {
+      if (!served && testsupport::ControlText(&dialog, kStatusLine) == kServing) {
         served = true;
         clientThread = std::thread([&] {
           client(dialog);
@@ -158,7 +152,7 @@ TEST_F(ServingPortTest, TheServerListensOnTheStoredPortOrTheCommandLinesOne) {
       file = Get(c.expected, "/hello.txt");
       listing = Get(c.expected, "/");
       other = Get(otherPort, "/hello.txt");
-      portField = TextOf(&dialog, kPortField);
+      portField = testsupport::ControlText(&dialog, kPortField);
       platform::RunOnUiThread([&] {
         if (auto* tray = dialog.findChild<QSystemTrayIcon*>()) tip = tray->toolTip().toStdString();
       });
@@ -190,7 +184,7 @@ TEST_F(ServingPortTest, APortInUseIsToldOnceAndTakenWhenFree) {
   QObject::connect(&watch, &QTimer::timeout, [&] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       auto* window = dynamic_cast<MainDialog*>(w);
-      if (!window || TextOf(window, kStatusLine) != kCannotListen) continue;
+      if (!window || testsupport::ControlText(window, kStatusLine) != kCannotListen) continue;
       if (auto* tray = window->findChild<QSystemTrayIcon*>()) tipWhileHeld = tray->toolTip().toStdString();
       if (++failuresSeen == 50) holder.Release();
     }
@@ -260,7 +254,7 @@ TEST(ServerWindowStatus, ARepeatedStatusIsNotWrittenAgain) {
   testing::internal::CaptureStderr();
   for (const char* text : {"A", "A", "A", "B", "B", "A"}) window.SetStatusText(text);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "A\nB\nA\n");
-  EXPECT_EQ(TextOf(&dialog, kStatusLine), "A");
+  EXPECT_EQ(testsupport::ControlText(&dialog, kStatusLine), "A");
 }
 
 }  // namespace

@@ -166,6 +166,12 @@ std::vector<bool> RecordingReport::CloseButtonStates() {
   return closeButton_;
 }
 
+std::string ControlText(ui::DialogHandle dialog, int control) {
+  char text[ui::kMaxText];
+  ui::GetDlgItemText(dialog, control, text, sizeof text);
+  return text;
+}
+
 std::string MissingTool(std::initializer_list<const char*> tools) {
   for (const char* tool : tools) {
     if (std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) != 0) return tool;

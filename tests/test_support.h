@@ -120,6 +120,9 @@ private:
   std::vector<bool> closeButton_;
 };
 
+// A control's text, as the toolkit reads it.
+std::string ControlText(ui::DialogHandle dialog, int control);
+
 // The real program on a virtual screen (tests/e2e). The first of tools that
 // is not installed, or "" when all are.
 std::string MissingTool(std::initializer_list<const char*> tools);
