@@ -28,11 +28,25 @@ constexpr int kExchangeTimeoutMs = 2000;
 
 }  // namespace
 
+// A folder in the shared temporary folder is the user's own only if it is
+// theirs and nobody else may write to it: else another local user who made
+// it first could hold the lock, or answer the show requests.
+bool IsPrivateFolder(const std::string& folder) {
+  struct stat info;
+  return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+         (info.st_mode & 077) == 0;
+}
+
 std::string InstanceFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && *runtime == '/') return runtime;
   std::string folder = QDir::tempPath().toStdString() + "/brimfell-" + std::to_string(::getuid());
   ::mkdir(folder.c_str(), 0700);
+  if (IsPrivateFolder(folder)) return folder;
+  // Someone else's name: a fresh folder of this start's own. Starts then no
+  // longer find each other, which is better than trusting that folder.
+  std::string pattern = folder + "-XXXXXX";
+  if (::mkdtemp(pattern.data())) return pattern;
   return folder;
 }
 

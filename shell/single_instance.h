@@ -32,7 +32,8 @@ private:
   std::function<void()> show_;
 };
 
-// $XDG_RUNTIME_DIR, else a folder of the user's own in the temporary folder.
+// $XDG_RUNTIME_DIR, else a folder of the user's own in the temporary folder
+// (a fresh one when the usual name is taken by a folder that is not private).
 std::string InstanceFolder();
 
 }  // namespace brimfell
