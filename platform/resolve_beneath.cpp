@@ -129,6 +129,17 @@ int OpenResolved(const char* folder, const char* relative, bool mayLeave, int fl
   return fd;
 }
 
+FileVersion VersionOfStat(const struct stat& st) {
+  constexpr int64_t kNsPerSecond = 1000000000;
+  FileVersion version;
+  version.device = st.st_dev;
+  version.inode = st.st_ino;
+  version.size = st.st_size;
+  version.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * kNsPerSecond + st.st_mtim.tv_nsec;
+  version.changedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * kNsPerSecond + st.st_ctim.tv_nsec;
+  return version;
+}
+
 NodeKind KindOfMode(mode_t mode) {
   if (S_ISREG(mode)) return NodeKind::File;
   if (S_ISDIR(mode)) return NodeKind::Folder;
@@ -159,11 +170,22 @@ FileHandle OpenBeneath(const char* folder, const char* relative, bool mayLeave, 
   node->kind = KindOfMode(st.st_mode);
   node->size = st.st_size;
   node->lastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  node->version = VersionOfStat(st);
   if (node->kind != NodeKind::File) {
     ::close(fd);
     return kInvalidFile;
   }
   return fd;
+}
+
+bool VersionBeneath(const char* folder, const char* relative, FileVersion* version) {
+  while (*relative == '/') ++relative;
+  int folderFd = FolderDescriptor(folder);
+  if (folderFd < 0 || !*relative) return false;
+  struct stat st;
+  if (::fstatat(folderFd, relative, &st, 0) != 0) return false;
+  *version = VersionOfStat(st);
+  return true;
 }
 
 NodeKind KindBeneath(const char* folder, const char* relative, bool mayLeave) {

@@ -13,9 +13,11 @@
 namespace brimfell {
 
 void EndResponseFile(ConnectionRecord* connection) {
-  if (connection->responseFile == platform::kInvalidFile && !connection->isGeneratedPage) return;
+  if (connection->responseFile == platform::kInvalidFile && !connection->isGeneratedPage && !connection->cachedFile)
+    return;
   platform::CloseFile(connection->responseFile);
   connection->responseFile = platform::kInvalidFile;
+  connection->cachedFile.reset();
   // A page has no name anywhere: freeing it leaves nothing behind.
   connection->page.Release();
   connection->isGeneratedPage = false;

@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "platform/files.h"
 #include "platform/sockets.h"
 #include "server/page_bytes.h"
 #include "server/request_head.h"
+#include "server/small_file_cache.h"
 
 namespace brimfell {
 
@@ -53,6 +55,7 @@ struct ConnectionRecord : SocketRecord {
   platform::FileHandle responseFile = platform::kInvalidFile;  // A served file, open while Responding, owned.
   bool isGeneratedPage = false;                                // The body is page's, not responseFile's.
   PageBytes page;                                              // A generated page, freed when the response ends.
+  std::shared_ptr<const CachedFile> cachedFile;                // Or a kept copy of the file, the body's bytes.
   int64_t responseOffset = 0;                                  // Next byte of the body to send.
   int64_t responseEnd = 0;                                     // Offset just past the last byte to send.
   // Steady-clock milliseconds, for the time-outs. acceptedAt is 0 until the

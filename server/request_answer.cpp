@@ -14,6 +14,7 @@
 #include "server/http_date.h"
 #include "server/media_types.h"
 #include "server/path_mapping.h"
+#include "server/small_file_cache.h"
 
 namespace brimfell {
 
@@ -55,11 +56,23 @@ HeaderField FieldOnce(ConnectionRecord* connection, const HeadScan& scan, const 
   return field;
 }
 
-// Closes the file an answer turned out not to need.
-Answer WithoutFile(ConnectionRecord* connection, Answer answer) {
+void CloseResponseFile(ConnectionRecord* connection) {
   platform::CloseFile(connection->responseFile);
   connection->responseFile = platform::kInvalidFile;
+}
+
+// Closes the file (or lets go of the copy) an answer turned out not to need.
+Answer WithoutFile(ConnectionRecord* connection, Answer answer) {
+  CloseResponseFile(connection);
+  connection->cachedFile.reset();
   return answer;
+}
+
+const char* CharsetOfBody(const ConnectionRecord* connection, const char* mediaType) {
+  const CachedFile* copy = connection->cachedFile.get();
+  if (!copy) return TextCharsetOfFile(mediaType, connection->responseFile);
+  auto size = static_cast<size_t>(copy->node.size);
+  return TextCharset(mediaType, copy->bytes.get(), size < kCharsetSampleSize ? size : kCharsetSampleSize);
 }
 
 Answer FileAnswer(ConnectionRecord* connection, const HeadScan& scan, const platform::BeneathNode& node) {
@@ -77,7 +90,7 @@ Answer FileAnswer(ConnectionRecord* connection, const HeadScan& scan, const plat
     return WithoutFile(connection, answer);
   }
   head.mediaType = MediaTypeOfName(connection->fileName);
-  head.charset = TextCharsetOfFile(head.mediaType, connection->responseFile);
+  head.charset = CharsetOfBody(connection, head.mediaType);
   // With If-Range the client's copy may be another version; the whole file
   // is always a right answer, so it gets that rather than a wrong piece.
   HeaderField rangeField = FieldOnce(connection, scan, "Range");
@@ -123,9 +136,17 @@ Answer AnswerPath(ConnectionRecord* connection, const HeadScan& scan, char* path
       platform::IsStagingName(path)) {
     return PageAnswer(connection, ResponseKind::NotFoundPage, path);
   }
+  bool mayLeave = FollowLinksOutside();
+  connection->cachedFile = FindCachedFile(folder, path, mayLeave);
+  if (connection->cachedFile) return FileAnswer(connection, scan, connection->cachedFile->node);
   platform::BeneathNode node;
-  connection->responseFile = platform::OpenBeneath(folder, path, FollowLinksOutside(), &node);
-  if (node.kind == platform::NodeKind::File) return FileAnswer(connection, scan, node);
+  connection->responseFile = platform::OpenBeneath(folder, path, mayLeave, &node);
+  if (node.kind == platform::NodeKind::File) {
+    connection->cachedFile = KeepFile(folder, path, mayLeave, connection->responseFile, node);
+    // The copy is the body now: the file is not needed.
+    if (connection->cachedFile) CloseResponseFile(connection);
+    return FileAnswer(connection, scan, node);
+  }
   if (node.kind == platform::NodeKind::Folder) {
     if (NeedsFinalSlash(path) && FolderLocation(path, location, sizeof location)) {
       Answer answer = HeadOnly(ResponseKind::MovedPermanently);

@@ -36,8 +36,11 @@ void EndResponse(ConnectionRecord* connection) {
   CloseConnection(connection);
 }
 
-bool BodyInMemory(const ConnectionRecord* connection) {
-  return connection->isGeneratedPage && connection->page.InMemory();
+// The body's bytes when they are all in memory (a page, or a kept copy of
+// the file); else null, and the body is read from BodyFile.
+const char* BodyInMemory(const ConnectionRecord* connection) {
+  if (connection->cachedFile) return connection->cachedFile->bytes.get();
+  return connection->isGeneratedPage && connection->page.InMemory() ? connection->page.Bytes() : nullptr;
 }
 
 platform::FileHandle BodyFile(const ConnectionRecord* connection) {
@@ -57,8 +60,8 @@ void CountSent(ConnectionRecord* connection, int64_t sent) {
 
 // The body's next piece; the bytes taken, or -1 (LastSocketError says why).
 int64_t SendPiece(ConnectionRecord* connection, size_t piece) {
-  if (BodyInMemory(connection)) {
-    int64_t sent = platform::Send(connection->socket, connection->page.Bytes() + connection->responseOffset, piece);
+  if (const char* body = BodyInMemory(connection)) {
+    int64_t sent = platform::Send(connection->socket, body + connection->responseOffset, piece);
     if (sent > 0) connection->responseOffset += sent;
     return sent;
   }
@@ -95,7 +98,7 @@ void SendResponse(ConnectionRecord* connection) {
 }
 
 // The head leaves with the body's start: in one call where the body is in
-// memory or is a file small enough to be read behind the head (the same
+// memory (a page or a kept file) or is a file small enough to be read behind the head (the same
 // two calls as sendfile after the head, and a tenth less CPU); for a larger
 // file, marked as having more to come, so that the kernel sends it in one
 // segment with the file's first bytes. The head buffer is the next
@@ -103,10 +106,10 @@ void SendResponse(ConnectionRecord* connection) {
 // takes one) ends the response.
 bool SendHeadWithBody(ConnectionRecord* connection, size_t headLength) {
   auto whole = static_cast<int64_t>(headLength);
-  if (BodyInMemory(connection)) {
+  if (const char* body = BodyInMemory(connection)) {
     size_t piece = NextPiece(connection);
-    const char* body = connection->page.Bytes() + connection->responseOffset;
-    int64_t sent = platform::SendPair(connection->socket, headBuffer, headLength, body, piece);
+    int64_t sent =
+        platform::SendPair(connection->socket, headBuffer, headLength, body + connection->responseOffset, piece);
     if (sent < whole) return false;
     connection->responseOffset += sent - whole;
     CountSent(connection, sent - whole);

@@ -1,9 +1,12 @@
 // What real clients are answered, byte for byte, over real sockets: methods,
 // HEAD, media types, 304, ranges, the folder redirect, ".." as a component,
-// the listing's order and the head-size limit.
+// the listing's order, the head-size limit and kept copies of small files.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "server/request_head.h"
 #include "tests/serving_fixture.h"
@@ -123,23 +126,79 @@ TEST_F(HttpExchangeTest, AnswersEachRequestWithExactlyThisResponse) {
       {".. as a component", "GET /sub/../utf8.txt HTTP/1.1\r\n\r\n", listing},
       {"missing", "GET /missing.txt HTTP/1.1\r\n\r\n", notFound},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string response = Exchange(c.request);
-    std::string expected = c.response;
-    size_t placeholder = expected.find(kPageLength);
-    if (placeholder != std::string::npos) {
-      std::string body = BodyOf(response);
-      EXPECT_EQ(body.rfind("<html>", 0), 0u);
-      expected.replace(placeholder, sizeof kPageLength - 1, std::to_string(body.size()));
-      EXPECT_EQ(HeadOf(response), expected);
-    } else {
-      EXPECT_EQ(response, expected);
+  // Files just written are read for every request; once they count as
+  // settled, the first request keeps a copy and the others are sent from it.
+  const struct {
+    const char* what;
+    int64_t settledAge;
+  } passes[] = {{"from the files", kSettledAgeNs}, {"keeping copies", 0}, {"from the kept copies", 0}};
+  for (const auto& pass : passes) {
+    SCOPED_TRACE(pass.what);
+    SetSettledAge(pass.settledAge);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::string response = Exchange(c.request);
+      std::string expected = c.response;
+      size_t placeholder = expected.find(kPageLength);
+      if (placeholder != std::string::npos) {
+        std::string body = BodyOf(response);
+        EXPECT_EQ(body.rfind("<html>", 0), 0u);
+        expected.replace(placeholder, sizeof kPageLength - 1, std::to_string(body.size()));
+        EXPECT_EQ(HeadOf(response), expected);
+      } else {
+        EXPECT_EQ(response, expected);
+      }
     }
   }
   EXPECT_TRUE(WaitForRows(0)) << "every exchange closes its connection";
   EXPECT_EQ(PageFiles(), 0u);
   EXPECT_EQ(PagesHeld(), 0u);
+}
+
+// A kept copy is only sent while the name still gives the very file it was
+// taken from, unchanged; a change that leaves size and last-write time as
+// they were is seen too.
+TEST_F(HttpExchangeTest, AKeptFileIsSentOnlyWhileItIsUnchanged) {
+  testsupport::ScratchFolder outside;
+  const std::string outsideFile = outside.Write("secret.txt", "secret");
+  const std::string name = served.path() + "/changing.txt";
+  const std::string notFoundStart = "HTTP/1.1 404 OK\r\n";
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    std::string answerStart;  // The new answer begins with this.
+  } cases[] = {
+      {"unchanged", [] {}, FileHead(6, "text/plain; charset=utf-8") + "before"},
+      {"rewritten in place, size and time put back", [&] { Put("changing.txt", "after!"); },
+       FileHead(6, "text/plain; charset=utf-8") + "after!"},
+      {"replaced under its name, same size and time",
+       [&] {
+         std::string other = Put("other.txt", "other!");
+         ASSERT_EQ(::rename(other.c_str(), name.c_str()), 0);
+       },
+       FileHead(6, "text/plain; charset=utf-8") + "other!"},
+      {"removed", [&] { ASSERT_EQ(::unlink(name.c_str()), 0); }, notFoundStart},
+      {"now a link out of the folder",
+       [&] {
+         ASSERT_EQ(::unlink(name.c_str()), 0);
+         ASSERT_EQ(::symlink(outsideFile.c_str(), name.c_str()), 0);
+       },
+       notFoundStart},
+      {"grown past what is kept", [&] { Put("changing.txt", std::string(kMaxCachedFileSize + 1, 'g')); },
+       FileHead(kMaxCachedFileSize + 1, "text/plain; charset=utf-8") + std::string(kMaxCachedFileSize + 1, 'g')},
+  };
+  SetSettledAge(0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(name.c_str());
+    Put("changing.txt", "before");
+    ASSERT_EQ(BodyOf(Get("/changing.txt")), "before");
+    // The change gets another change time than the copy's file had.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    c.change();
+    std::string answer = Get("/changing.txt");
+    EXPECT_EQ(answer.substr(0, c.answerStart.size()), c.answerStart);
+  }
 }
 
 TEST_F(HttpExchangeTest, HeadSendsExactlyTheHeadOfGet) {

@@ -15,6 +15,7 @@
 #include "config/served_folder.h"
 #include "server/network.h"
 #include "server/page_bytes.h"
+#include "server/small_file_cache.h"
 #include "shell/control_ids.h"
 #include "tests/test_support.h"
 #include "toolkit/dialog.h"
@@ -40,6 +41,7 @@ protected:
   void TearDown() override {
     engine.Stop();
     SetPageMemoryBudget(kPageMemoryBudget);
+    SetSettledAge(kSettledAgeNs);
     SetRootFolder("");
     SetFollowLinksOutside(false);
   }

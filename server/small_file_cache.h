@@ -1,0 +1,45 @@
+// Small served files kept in memory between requests, so that answering one
+// again costs a look at its name instead of an open, a read and a close.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/resolve_beneath.h"
+
+namespace brimfell {
+
+// A file up to this size is kept; the cache holds at most kCachedFileSlots of
+// them (a megabyte at most).
+constexpr size_t kMaxCachedFileSize = 16 * 1024;
+constexpr size_t kCachedFileSlots = 64;
+// A file changed this recently is not kept: a second change within the file
+// system's clock tick (a few milliseconds here, two seconds on FAT) could
+// leave size and times as they were, and the kept bytes would go stale.
+constexpr int64_t kSettledAgeNs = 3'000'000'000;
+
+// One version of a file, whole. Shared by the cache and the responses that
+// send it: an entry replaced in the cache lives on until they end.
+struct CachedFile {
+  platform::BeneathNode node;  // As it was opened: kind File, size, times, version.
+  std::unique_ptr<char[]> bytes;
+};
+
+// The kept copy of folder/relative when the name still gives the same
+// version of the same file; else null (and a stale copy is dropped). The
+// terms of the name (folder, whether links may leave it) are part of the key.
+// Each thread has its own cache; the worker is the one that asks.
+std::shared_ptr<const CachedFile> FindCachedFile(const char* folder, const char* relative, bool mayLeave);
+
+// Keeps file (just opened by OpenBeneath as node; its position is not used)
+// under the name when it is small and settled, reading it whole; the copy,
+// or null when it is not kept. The file stays open and the caller's.
+std::shared_ptr<const CachedFile> KeepFile(const char* folder, const char* relative, bool mayLeave,
+                                           platform::FileHandle file, const platform::BeneathNode& node);
+
+// Changes (or restores) how long ago a file must have last changed to be
+// kept, so that tests can keep files they have just written.
+void SetSettledAge(int64_t nanoseconds);
+
+}  // namespace brimfell
