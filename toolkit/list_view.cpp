@@ -12,6 +12,7 @@ void ListRows::InsertColumn(int index, const QString& title) {
   std::lock_guard<std::mutex> guard(lock_);
   index = std::clamp(index, 0, static_cast<int>(titles_.size()));
   titles_.insert(index, title);
+  columns_.store(static_cast<int>(titles_.size()), std::memory_order_relaxed);
   for (ListRow& row : rows_) {
     if (index <= static_cast<int>(row.texts.size())) row.texts.insert(row.texts.begin() + index, std::string());
   }
@@ -30,11 +31,13 @@ int ListRows::InsertRow(int index, std::string_view text, uint32_t param) {
 }
 
 int ListRows::AppendRow(const char* const* texts, int count, uint32_t param) {
-  std::lock_guard<std::mutex> guard(lock_);
+  // The row is made before the lock is taken: its allocations would hold up
+  // the other thread, which changes rows for every request.
   ListRow row{{}, param};
-  row.texts.reserve(std::max<size_t>(titles_.size(), static_cast<size_t>(std::max(count, 1))));
+  row.texts.reserve(static_cast<size_t>(std::max({columns_.load(std::memory_order_relaxed), count, 1})));
   for (int c = 0; c < count; ++c) row.texts.emplace_back(texts[c]);
   if (row.texts.empty()) row.texts.emplace_back();
+  std::lock_guard<std::mutex> guard(lock_);
   rows_.push_back(std::move(row));
   params_.push_back(param);
   changed_ = true;
@@ -83,21 +86,26 @@ void ListRows::SetTextOfParam(uint32_t param, int column, std::string_view text)
   SetTextLocked(FindLocked(-1, param), column, text);
 }
 
-void ListRows::RemoveLocked(int row) {
-  if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+ListRow ListRows::RemoveLocked(int row) {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
+  ListRow removed = std::move(rows_[row]);
   rows_.erase(rows_.begin() + row);
   params_.erase(params_.begin() + row);
   changed_ = true;
+  return removed;
 }
 
+// The removed row is freed once the lock is given back.
 void ListRows::RemoveParam(uint32_t param) {
+  ListRow removed;
   std::lock_guard<std::mutex> guard(lock_);
-  RemoveLocked(FindLocked(-1, param));
+  removed = RemoveLocked(FindLocked(-1, param));
 }
 
 void ListRows::RemoveRow(int row) {
+  ListRow removed;
   std::lock_guard<std::mutex> guard(lock_);
-  RemoveLocked(row);
+  removed = RemoveLocked(row);
 }
 
 bool ListRows::CopyIfChanged(QStringList* titles, std::vector<ListRow>* rows) {

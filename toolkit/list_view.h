@@ -21,7 +21,7 @@ namespace ui {
 
 struct ListRow {
   std::vector<std::string> texts;  // UTF-8, one per column; missing ones are empty.
-  uint32_t param;
+  uint32_t param = 0;
 };
 
 // The rows themselves. Every call takes the lock for its own duration.
@@ -46,10 +46,11 @@ public:
 private:
   int FindLocked(int start, uint32_t param) const;
   void SetTextLocked(int row, int column, std::string_view text);
-  void RemoveLocked(int row);
+  ListRow RemoveLocked(int row);  // Gives the row taken out.
 
   mutable std::mutex lock_;
   QStringList titles_;
+  std::atomic<int> columns_{0};   // titles_.size(), for making a row before the lock is taken.
   std::vector<ListRow> rows_;     // In the order of creation; never sorted.
   std::vector<uint32_t> params_;  // rows_[i].param, packed: a search reads 4 bytes a row.
   bool changed_ = false;
