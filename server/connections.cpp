@@ -12,6 +12,14 @@
 
 namespace brimfell {
 
+namespace {
+
+// Records kept for reuse per listener: more than the connections that usually
+// end between two accepts, and a quarter of a megabyte at most.
+constexpr int kMaxSpareRecords = 32;
+
+}  // namespace
+
 void EndResponseFile(ConnectionRecord* connection) {
   if (connection->responseFile == platform::kInvalidFile && !connection->isGeneratedPage && !connection->cachedFile)
     return;
@@ -24,14 +32,30 @@ void EndResponseFile(ConnectionRecord* connection) {
   connection->state = ConnectionState::AwaitingRequest;
 }
 
+ListenerRecord::~ListenerRecord() {
+  while (ConnectionRecord* spare = spareRecords) {
+    spareRecords = spare->next;
+    delete spare;
+  }
+}
+
 ConnectionRecord* NewConnection(ListenerRecord* listener) {
-  auto* record = new (std::nothrow) ConnectionRecord;
-  if (!record) {
-    serverHost->ShowError("Erreur Allocation Mémoire");
-    return nullptr;
+  std::unique_lock<std::mutex> guard(listener->connectionsLock);
+  ConnectionRecord* record = listener->spareRecords;
+  if (record) {
+    listener->spareRecords = record->next;
+    --listener->spareCount;
+  } else {
+    guard.unlock();
+    record = new (std::nothrow) ConnectionRecord;
+    if (!record) {
+      serverHost->ShowError("Erreur Allocation Mémoire");
+      return nullptr;
+    }
+    guard.lock();
   }
   record->listener = listener;
-  std::lock_guard<std::mutex> guard(listener->connectionsLock);
+  record->prev = nullptr;
   record->next = listener->connections;
   if (listener->connections) listener->connections->prev = record;
   listener->connections = record;
@@ -40,13 +64,22 @@ ConnectionRecord* NewConnection(ListenerRecord* listener) {
 
 void FreeConnection(ConnectionRecord* connection) {
   ListenerRecord* listener = connection->listener;
-  {
-    std::lock_guard<std::mutex> guard(listener->connectionsLock);
-    if (connection->prev) connection->prev->next = connection->next;
-    else listener->connections = connection->next;
-    if (connection->next) connection->next->prev = connection->prev;
+  std::unique_lock<std::mutex> guard(listener->connectionsLock);
+  if (connection->prev) connection->prev->next = connection->next;
+  else listener->connections = connection->next;
+  if (connection->next) connection->next->prev = connection->prev;
+  if (listener->spareCount >= kMaxSpareRecords) {
+    guard.unlock();
+    delete connection;
+    return;
   }
-  delete connection;
+  // An ended record holds nothing (no file, page or copy), so making it anew
+  // here is cheap; the next connection finds it as new.
+  connection->~ConnectionRecord();
+  auto* spare = new (connection) ConnectionRecord;
+  spare->next = listener->spareRecords;
+  listener->spareRecords = spare;
+  ++listener->spareCount;
 }
 
 int AcceptConnection(ListenerRecord* listener) {

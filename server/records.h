@@ -33,8 +33,15 @@ struct ListenerRecord : SocketRecord {
   // Insertion (user-interface thread) and removal (worker) of connections
   // must not interleave.
   std::mutex connectionsLock;
+  // Records of ended connections, made anew and kept for the next ones
+  // (through next), under connectionsLock: the worker ends what the
+  // user-interface thread made, and a record freed on one thread and
+  // allocated on the other took the allocator's shared lock on both.
+  ConnectionRecord* spareRecords = nullptr;
+  int spareCount = 0;
 
   ListenerRecord() : SocketRecord{true} {}
+  ~ListenerRecord();  // Frees the spare records.
 };
 
 // Where a connection is in its one exchange.
