@@ -245,7 +245,12 @@ TEST_F(EngineTest, APeerThatResetsBeforeItsRequestIsClosed) {
   })) << "its record is released too";
 }
 
+// Also for a connection whose record served others before: their counts
+// must not carry over.
 TEST_F(EngineTest, TheMonitorShowsPeerAndCounts) {
+  WriteDated(folder, "f.bin", "body");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Fetch("GET /f.bin HTTP/1.1\r\n\r\n"), OkHeader(4) + "body");
+  ASSERT_TRUE(WaitForRows(0));
   int fd = -1;
   RunClient([&] {
     fd = Connect(port);
