@@ -32,9 +32,7 @@ CivilDate CivilFromDays(int64_t days) {
   return CivilDate{yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, day};
 }
 
-int64_t DayOfUnixSeconds(int64_t seconds) {
-  return seconds / kSecondsPerDay - (seconds % kSecondsPerDay < 0 ? 1 : 0);
-}
+int64_t DayOfUnixSeconds(int64_t seconds) { return seconds / kSecondsPerDay - (seconds % kSecondsPerDay < 0 ? 1 : 0); }
 
 int64_t SecondOfDay(int64_t seconds) { return seconds - DayOfUnixSeconds(seconds) * kSecondsPerDay; }
 

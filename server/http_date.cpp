@@ -176,8 +176,8 @@ bool ParseHttpDate(const char* text, const char* end, int64_t nowUnixSeconds, in
   bool read =
       ReadImfFixdate(reader, &parts) || ReadRfc850Date(reader, nowYear, &parts) || ReadAsctimeDate(reader, &parts);
   if (!read || !IsValid(parts)) return false;
-  *unixSeconds = platform::DaysFromCivil(CivilDate{parts.year, parts.month, parts.day}) * kSecondsPerDay + parts.hour * 3600 +
-                 parts.minute * 60 + parts.second;
+  *unixSeconds = platform::DaysFromCivil(CivilDate{parts.year, parts.month, parts.day}) * kSecondsPerDay +
+                 parts.hour * 3600 + parts.minute * 60 + parts.second;
   return true;
 }
 

@@ -65,8 +65,8 @@ std::shared_ptr<const CachedFile> FindCachedFile(const char* folder, const char*
 
 std::shared_ptr<const CachedFile> KeepFile(const char* folder, const char* relative, bool mayLeave,
                                            platform::FileHandle file, const platform::BeneathNode& node) {
-  if (node.kind != platform::NodeKind::File || node.size < 0 ||
-      static_cast<uint64_t>(node.size) > kMaxCachedFileSize || !Settled(node.version)) {
+  if (node.kind != platform::NodeKind::File || node.size < 0 || static_cast<uint64_t>(node.size) > kMaxCachedFileSize ||
+      !Settled(node.version)) {
     return nullptr;
   }
   auto size = static_cast<size_t>(node.size);

@@ -135,9 +135,7 @@ protected:
     brimfell::SetMirrorTextInterval(brimfell::kMirrorTextIntervalMs);
   }
 
-  void Serve(const std::string& path, const HttpReply& reply) {
-    replies_.Set(path, reply);
-  }
+  void Serve(const std::string& path, const HttpReply& reply) { replies_.Set(path, reply); }
 
   int Download(const std::string& name) {
     return DownloadIfNewer(testsupport::WindowlessFields(), internet_, Url(name).c_str(), Local(name).c_str());
