@@ -180,8 +180,9 @@ FileHandle OpenBeneath(const char* folder, const char* relative, bool mayLeave, 
 
 bool VersionBeneath(const char* folder, const char* relative, FileVersion* version) {
   while (*relative == '/') ++relative;
+  if (!*relative) return false;
   int folderFd = FolderDescriptor(folder);
-  if (folderFd < 0 || !*relative) return false;
+  if (folderFd < 0) return false;
   struct stat st;
   if (::fstatat(folderFd, relative, &st, 0) != 0) return false;
   *version = VersionOfStat(st);

@@ -55,7 +55,6 @@ ConnectionRecord* NewConnection(ListenerRecord* listener) {
     guard.lock();
   }
   record->listener = listener;
-  record->prev = nullptr;
   record->next = listener->connections;
   if (listener->connections) listener->connections->prev = record;
   listener->connections = record;

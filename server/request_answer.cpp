@@ -71,8 +71,7 @@ Answer WithoutFile(ConnectionRecord* connection, Answer answer) {
 const char* CharsetOfBody(const ConnectionRecord* connection, const char* mediaType) {
   const CachedFile* copy = connection->cachedFile.get();
   if (!copy) return TextCharsetOfFile(mediaType, connection->responseFile);
-  auto size = static_cast<size_t>(copy->node.size);
-  return TextCharset(mediaType, copy->bytes.get(), size < kCharsetSampleSize ? size : kCharsetSampleSize);
+  return TextCharset(mediaType, copy->bytes.get(), std::min(static_cast<size_t>(copy->node.size), kCharsetSampleSize));
 }
 
 Answer FileAnswer(ConnectionRecord* connection, const HeadScan& scan, const platform::BeneathNode& node) {

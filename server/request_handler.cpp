@@ -98,12 +98,12 @@ void SendResponse(ConnectionRecord* connection) {
 }
 
 // The head leaves with the body's start: in one call where the body is in
-// memory (a page or a kept file) or is a file small enough to be read behind the head (the same
-// two calls as sendfile after the head, and a tenth less CPU); for a larger
-// file, marked as having more to come, so that the kernel sends it in one
-// segment with the file's first bytes. The head buffer is the next
-// answer's, so a head that does not go whole (a new socket's buffer always
-// takes one) ends the response.
+// memory (a page or a kept file) or is a file small enough to be read behind
+// the head (the same two calls as sendfile after the head, and a tenth less
+// CPU); for a larger file, marked as having more to come, so that the kernel
+// sends it in one segment with the file's first bytes. The head buffer is the
+// next answer's, so a head that does not go whole (a new socket's buffer
+// always takes one) ends the response.
 bool SendHeadWithBody(ConnectionRecord* connection, size_t headLength) {
   auto whole = static_cast<int64_t>(headLength);
   if (const char* body = BodyInMemory(connection)) {
