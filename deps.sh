@@ -45,6 +45,7 @@ TEST_PACKAGES="
   dpkg-dev
   file
   libcap2-bin
+  chromium
 "
 BENCH_PACKAGES="
   wrk

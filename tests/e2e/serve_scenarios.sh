@@ -98,6 +98,8 @@ mirror-twice)
   stop $pid "$out/exit"
   ;;
 browser)
+  # Without a browser the check would see an empty page and say only that.
+  command -v chromium > /dev/null || { echo "chromium is missing: sh deps.sh test" >> "$out/browser_stderr"; exit 2; }
   start
   browse "http://127.0.0.1/start.html" > "$out/start_dom"
   # The links of the folder's listing as the browser resolved them.
