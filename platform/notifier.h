@@ -22,7 +22,9 @@ bool SelectAccept(Socket socket, MessageTarget* target, unsigned message);
 // descriptors or memory would fail again at once.
 void PauseAccept(Socket socket, int milliseconds);
 
-// Read, write and close notifications of a connection, taken by WaitDirect.
+// Read, write and close notifications of a connection, taken by WaitDirect:
+// first a read event of its own at the next wait, then what the kernel
+// reports once it is watched (from the wait after, if still open).
 bool SelectDirect(Socket socket, uint32_t events);
 // After a receive that filled its buffer (kFdRead: raised again though no
 // new data comes) or a send that would block (kFdWrite: one write event when

@@ -4,13 +4,18 @@
 // loop itself (a QSocketNotifier on its descriptor): nothing is re-armed per
 // accept, and the receiver takes every pending connection at each message.
 //
-// A connection is added once, edge-triggered for input, output and the
-// peer's close, to an epoll instance that the worker waits on; it leaves the
-// set when its descriptor is closed. Nothing is re-armed per event either:
-// the rules of the service that edges alone would not keep are kept in a few
-// flag bits per socket. A write event is reported only after a send that
-// would block, a close only once, and a receive that filled its buffer
-// raises read again although no new data arrives.
+// A connection goes to the worker first as a read event of its own, without
+// the kernel's help: a client sends its request with the connection, so the
+// worker usually reads it, answers and closes before the socket ever needs
+// watching. Only a connection still open after that first turn is added to
+// the epoll instance the worker waits on, once, edge-triggered for input,
+// output and the peer's close; the add reports what is already pending, so
+// nothing that happened in between is lost. It leaves the set when its
+// descriptor is closed. Nothing is re-armed per event either: the rules of
+// the service that edges alone would not keep are kept in a few flag bits
+// per socket. A write event is reported only after a send that would block,
+// a close only once, and a receive that filled its buffer raises read again
+// although no new data arrives.
 #include "platform/notifier.h"
 
 #include <sys/epoll.h>
@@ -44,6 +49,8 @@ enum DirectFlag : uint32_t {
   kSelectsClose = 8,
   kWantsWrite = 16,     // A send would block: the next output edge is reported.
   kCloseReported = 32,  // The peer's close is reported once per connection.
+  kFresh = 64,          // Accepted, waiting for its first turn on the worker.
+  kUnwatched = 128,     // Had its first turn, not yet in the epoll set.
 };
 
 constexpr uint32_t kDirectMask = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
@@ -56,8 +63,10 @@ struct AcceptWatch {
 };
 
 struct State {
-  int epollFd = -1;      // The connections, waited on by WaitDirect.
-  int interruptFd = -1;  // eventfd in that set, written by InterruptWait.
+  int epollFd = -1;  // The connections, waited on by WaitDirect.
+  // eventfd in that set, edge-triggered and never read: each write is an
+  // edge of its own, and the count cannot reach its ceiling (2^64 - 2).
+  int interruptFd = -1;
   // Indexed by socket value; zero pages from calloc, so that only the
   // sockets in use cost memory. Read and written through std::atomic_ref:
   // the user-interface thread registers, the worker reports and forgets.
@@ -67,6 +76,15 @@ struct State {
   std::vector<Socket> readAgain;  // Sockets whose last receive filled its buffer.
   std::mutex acceptLock;          // Guards accepts.
   std::vector<AcceptWatch> accepts;
+  std::atomic<bool> freshPending{false};
+  std::mutex freshLock;       // Guards fresh.
+  std::vector<Socket> fresh;  // Accepted connections, for their first turn.
+  std::atomic<bool> waiterAsleep{false};  // WaitDirect is (about to be) blocked in the kernel.
+  // The worker's own: the fresh connections taken at the last wait (their
+  // room kept from one wait to the next), and those that had their first
+  // turn then, to be watched at the next wait if still open.
+  std::vector<Socket> freshTaken;
+  std::vector<Socket> unwatched;
 };
 
 // Non-null between Start and Stop. Set by Start on the start-up thread before
@@ -112,6 +130,67 @@ void DeliverReadAgain(State* s, Sink sink, void* context) {
     uint32_t f = FlagsOf(s, socket).load(std::memory_order_acquire);
     if ((f & kRegistered) && (f & kSelectsRead)) sink(context, socket, kFdRead);
   }
+}
+
+// The connections whose first turn has passed and which are still open go
+// into the epoll set. A value closed and accepted again meanwhile is fresh
+// once more and waits for its own turn.
+void WatchUnwatched(State* s) {
+  for (Socket socket : s->unwatched) {
+    std::atomic_ref<uint32_t> flags = FlagsOf(s, socket);
+    uint32_t f = flags.load(std::memory_order_acquire);
+    if (!(f & kRegistered) || !(f & kUnwatched) || (f & kFresh)) continue;
+    flags.fetch_and(~kUnwatched, std::memory_order_acq_rel);
+    epoll_event ev = {};
+    ev.events = kDirectMask;
+    ev.data.fd = socket;
+    if (::epoll_ctl(s->epollFd, EPOLL_CTL_ADD, socket, &ev) != 0 && errno == EEXIST) {
+      ::epoll_ctl(s->epollFd, EPOLL_CTL_MOD, socket, &ev);
+    }
+  }
+  s->unwatched.clear();
+}
+
+// The accepted connections not yet handed over, in their order, into
+// freshTaken.
+void TakeFresh(State* s) {
+  s->freshTaken.clear();
+  if (!s->freshPending.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> guard(s->freshLock);
+  s->freshTaken.swap(s->fresh);
+  s->freshPending.store(false, std::memory_order_release);
+}
+
+// A fresh connection's first turn: a read event, as if its request had been
+// announced (a read that finds nothing waits for the next one).
+void DeliverFresh(State* s, Sink sink, void* context) {
+  for (Socket socket : s->freshTaken) {
+    std::atomic_ref<uint32_t> flags = FlagsOf(s, socket);
+    uint32_t f = flags.load(std::memory_order_acquire);
+    if (!(f & kRegistered) || !(f & kFresh)) continue;
+    flags.fetch_xor(kFresh | kUnwatched, std::memory_order_acq_rel);
+    s->unwatched.push_back(socket);
+    if (f & kSelectsRead) sink(context, socket, kFdRead);
+  }
+}
+
+// Blocks in the kernel unless work is known to be waiting (sockets to read
+// again, or fresh connections). The accepting thread wakes the waiter only
+// when it is asleep, and the flag that says so is raised before the last
+// look at the fresh list, so no hand-over is missed.
+int WaitForReadiness(State* s, epoll_event* ready, bool workWaiting) {
+  int timeout = 0;
+  if (!workWaiting) {
+    s->waiterAsleep.store(true, std::memory_order_seq_cst);
+    if (s->freshPending.load(std::memory_order_seq_cst)) s->waiterAsleep.store(false, std::memory_order_relaxed);
+    else timeout = -1;
+  }
+  int count;
+  do {
+    count = ::epoll_wait(s->epollFd, ready, kEventsPerWake, timeout);
+  } while (count < 0 && errno == EINTR);
+  s->waiterAsleep.store(false, std::memory_order_relaxed);
+  return count;
 }
 
 // Kept from the undefined-behaviour checker's vptr test, which reports a
@@ -168,7 +247,7 @@ bool Start() {
   s->interruptFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   s->flags = static_cast<uint32_t*>(std::calloc(kMaxDirectSockets, sizeof(uint32_t)));
   epoll_event ev = {};
-  ev.events = EPOLLIN;
+  ev.events = EPOLLIN | EPOLLET;
   ev.data.fd = s->interruptFd;
   if (s->epollFd < 0 || s->interruptFd < 0 || !s->flags ||
       ::epoll_ctl(s->epollFd, EPOLL_CTL_ADD, s->interruptFd, &ev) != 0) {
@@ -232,20 +311,20 @@ void PauseAccept(Socket socket, int milliseconds) {
 bool SelectDirect(Socket socket, uint32_t events) {
   State* s = state;
   if (!s || !InDirectRange(socket)) return false;
-  uint32_t f = kRegistered;
+  uint32_t f = kRegistered | kFresh;
   if (events & kFdRead) f |= kSelectsRead;
   if (events & kFdWrite) f |= kSelectsWrite;
   if (events & kFdClose) f |= kSelectsClose;
   // A fresh connection has nothing to write yet: write readiness counts only
   // after a send that would block.
   FlagsOf(s, socket).store(f, std::memory_order_release);
-  epoll_event ev = {};
-  ev.events = kDirectMask;
-  ev.data.fd = socket;
-  if (::epoll_ctl(s->epollFd, EPOLL_CTL_ADD, socket, &ev) == 0) return true;
-  if (errno == EEXIST && ::epoll_ctl(s->epollFd, EPOLL_CTL_MOD, socket, &ev) == 0) return true;
-  FlagsOf(s, socket).store(0, std::memory_order_release);
-  return false;
+  {
+    std::lock_guard<std::mutex> guard(s->freshLock);
+    s->fresh.push_back(socket);
+    s->freshPending.store(true, std::memory_order_seq_cst);
+  }
+  if (s->waiterAsleep.exchange(false, std::memory_order_seq_cst)) InterruptWait();
+  return true;
 }
 
 void Reenable(Socket socket, uint32_t eventCode) {
@@ -266,22 +345,16 @@ void Reenable(Socket socket, uint32_t eventCode) {
 void WaitDirect(Sink sink, void* context) {
   State* s = state;
   if (!s) return;
+  WatchUnwatched(s);
   bool readAgain = s->readAgainPending.load(std::memory_order_acquire);
   epoll_event ready[kEventsPerWake];
-  int count;
-  do {
-    count = ::epoll_wait(s->epollFd, ready, kEventsPerWake, readAgain ? 0 : -1);
-  } while (count < 0 && errno == EINTR);
+  int count = WaitForReadiness(s, ready, readAgain);
   if (readAgain) DeliverReadAgain(s, sink, context);
+  TakeFresh(s);
+  DeliverFresh(s, sink, context);
   for (int i = 0; i < count; ++i) {
     Socket socket = ready[i].data.fd;
-    if (socket == s->interruptFd) {
-      uint64_t value;
-      ssize_t ignored = ::read(s->interruptFd, &value, sizeof value);
-      (void)ignored;
-      continue;
-    }
-    if (!InDirectRange(socket)) continue;
+    if (socket == s->interruptFd || !InDirectRange(socket)) continue;
     uint32_t codes[3];
     int n = TakeCodes(s, socket, ready[i].events, codes);
     for (int k = 0; k < n; ++k) sink(context, socket, codes[k]);

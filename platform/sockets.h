@@ -62,7 +62,9 @@ uint16_t LocalPort(Socket socket);  // Host order; 0 on failure.
 // registration of the same socket. False for any other event.
 bool AsyncSelect(Socket socket, MessageTarget* target, unsigned message, uint32_t events);
 // Registers a connection's events (an OR of kFdRead, kFdWrite, kFdClose) to be
-// taken by WaitSocketMessages instead of a window.
+// taken by WaitSocketMessages instead of a window. The next wait hands it over
+// at once as a read event (its request usually came with it); only if it is
+// still open at the wait after that is it watched by the kernel.
 bool AsyncSelectToWaiter(Socket socket, uint32_t events);
 // Blocks until a connection registered with AsyncSelectToWaiter has events (or
 // InterruptSocketWait) and hands each to sink in the order of the events. The
