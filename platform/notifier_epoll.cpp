@@ -77,8 +77,8 @@ struct State {
   std::mutex acceptLock;          // Guards accepts.
   std::vector<AcceptWatch> accepts;
   std::atomic<bool> freshPending{false};
-  std::mutex freshLock;       // Guards fresh.
-  std::vector<Socket> fresh;  // Accepted connections, for their first turn.
+  std::mutex freshLock;                   // Guards fresh.
+  std::vector<Socket> fresh;              // Accepted connections, for their first turn.
   std::atomic<bool> waiterAsleep{false};  // WaitDirect is (about to be) blocked in the kernel.
   // The worker's own: the fresh connections taken at the last wait (their
   // room kept from one wait to the next), and those that had their first
