@@ -1,7 +1,6 @@
 // Request-path decoding, the containment checks and the join with the folder.
 #include "server/path_mapping.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace brimfell {
@@ -93,11 +92,13 @@ MapResult MapRequestPath(const char* rootFolder, const char* path, char (&out)[p
   if (!rootFolder[0]) return MapResult::NoFolder;
   size_t rootLength = std::strlen(rootFolder);
   bool needsSeparator = path[0] && path[0] != '/' && rootFolder[rootLength - 1] != '/';
-  int length = std::snprintf(out, sizeof out, "%s%s%s", rootFolder, needsSeparator ? "/" : "", path);
-  if (length < 0 || length >= static_cast<int>(sizeof out)) {
-    out[0] = '\0';
-    return MapResult::TooLong;
-  }
+  size_t pathLength = std::strlen(path);
+  if (rootLength + (needsSeparator ? 1 : 0) + pathLength >= sizeof out) return MapResult::TooLong;
+  // Joined by hand: this runs for every request, and snprintf costs more
+  // than the rest of the mapping.
+  std::memcpy(out, rootFolder, rootLength);
+  if (needsSeparator) out[rootLength++] = '/';
+  std::memcpy(out + rootLength, path, pathLength + 1);
   return MapResult::Mapped;
 }
 

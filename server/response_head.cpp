@@ -2,8 +2,8 @@
 // server has always sent; every other status carries its standard reason.
 #include "server/response_head.h"
 
-#include <cinttypes>
-#include <cstdio>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "server/http_date.h"
@@ -58,6 +58,13 @@ public:
     std::memcpy(out_ + used_, text, length);
     used_ += length;
   }
+  // Decimal, by hand: snprintf was the costliest call of a small answer.
+  void Number(int64_t value) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    *end = '\0';
+    Append(digits);
+  }
   void Field(const char* name, const char* value) {
     Append(name);
     Append(": ");
@@ -93,16 +100,20 @@ size_t FormatResponseHead(const ResponseHead& head, char* out, size_t capacity) 
   HeadWriter writer(out, capacity);
   writer.Append(StatusLine(head.kind));
   writer.Append("\r\n");
-  char number[3 * 21 + 16];
-  std::snprintf(number, sizeof number, "%" PRId64, AnnouncedLength(head));
-  writer.Field("Content-Length", number);
+  writer.Append("Content-Length: ");
+  writer.Number(AnnouncedLength(head));
+  writer.Append("\r\n");
   switch (head.kind) {
     case ResponseKind::File: WriteFileFields(writer, head); break;
     case ResponseKind::PartialFile:
       WriteFileFields(writer, head);
-      std::snprintf(number, sizeof number, "bytes %" PRId64 "-%" PRId64 "/%" PRId64, head.rangeFirst, head.rangeLast,
-                    head.fileSize);
-      writer.Field("Content-Range", number);
+      writer.Append("Content-Range: bytes ");
+      writer.Number(head.rangeFirst);
+      writer.Append("-");
+      writer.Number(head.rangeLast);
+      writer.Append("/");
+      writer.Number(head.fileSize);
+      writer.Append("\r\n");
       break;
     case ResponseKind::NotModified: {
       // Only what guides the client's cache: without an entity tag, the
@@ -118,8 +129,9 @@ size_t FormatResponseHead(const ResponseHead& head, char* out, size_t capacity) 
     case ResponseKind::MethodNotAllowed: writer.Field("Allow", "GET, HEAD"); break;
     case ResponseKind::RangeNotSatisfiable:
       writer.Field("Accept-Ranges", "bytes");
-      std::snprintf(number, sizeof number, "bytes */%" PRId64, head.fileSize);
-      writer.Field("Content-Range", number);
+      writer.Append("Content-Range: bytes */");
+      writer.Number(head.fileSize);
+      writer.Append("\r\n");
       break;
     case ResponseKind::BadRequest:
     case ResponseKind::HeadTooLarge:
