@@ -3,7 +3,6 @@
 // from the caller's thread so that the body can be pulled a piece at a time.
 #include "mirror/http_client.h"
 
-#include <curl/curl.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <new>
 #include <thread>
 
+#include "mirror/curl_library.h"
 #include "platform/calendar.h"
 
 namespace brimfell {
@@ -74,13 +74,6 @@ struct InternetSession {
 };
 
 namespace {
-
-std::once_flag libraryStarted;
-bool libraryUsable = false;
-
-void StartLibrary() {
-  std::call_once(libraryStarted, [] { libraryUsable = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-}
 
 size_t PendingSize(const RequestState& s) { return s.pendingEnd - s.pendingStart; }
 
@@ -197,7 +190,7 @@ int OnLibraryText(CURL*, curl_infotype type, char* data, size_t size, void* user
 
 bool SetOptions(CURL* easy, UrlRequest* request, const HttpTimeouts& timeouts) {
   bool ok = true;
-  auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
+  auto set = [&](CURLoption option, auto value) { ok = ok && Curl()->easy_setopt(easy, option, value) == CURLE_OK; };
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_HTTPGET, 1L);
   set(CURLOPT_FOLLOWLOCATION, 0L);
@@ -230,12 +223,12 @@ bool SetOptions(CURL* easy, UrlRequest* request, const HttpTimeouts& timeouts) {
 // protocol's own records.
 void CheckForExcess(InternetSession* session) {
   const char* scheme = nullptr;
-  if (curl_easy_getinfo(session->easy, CURLINFO_SCHEME, &scheme) != CURLE_OK || !scheme ||
+  if (Curl()->easy_getinfo(session->easy, CURLINFO_SCHEME, &scheme) != CURLE_OK || !scheme ||
       strcasecmp(scheme, "http") != 0) {
     return;
   }
   curl_socket_t socket = CURL_SOCKET_BAD;
-  if (curl_easy_getinfo(session->easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD) {
+  if (Curl()->easy_getinfo(session->easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD) {
     return;
   }
   char byte;
@@ -247,7 +240,7 @@ void CheckForExcess(InternetSession* session) {
 
 void CollectFinished(InternetSession* session) {
   int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(session->multi, &left)) {
+  while (CURLMsg* message = Curl()->multi_info_read(session->multi, &left)) {
     if (message->msg == CURLMSG_DONE && message->easy_handle == session->easy) {
       session->request.state.done = true;
       session->request.state.result = message->data.result;
@@ -276,7 +269,7 @@ int PollMsUntil(Clock::time_point time, Clock::time_point now) {
 bool SpinUntilReady(InternetSession* session, Clock::time_point until) {
   do {
     int ready = 0;
-    if (curl_multi_poll(session->multi, nullptr, 0, 0, &ready) != CURLM_OK) return false;
+    if (Curl()->multi_poll(session->multi, nullptr, 0, 0, &ready) != CURLM_OK) return false;
     if (ready > 0) return true;
     std::this_thread::yield();
   } while (Clock::now() < until);
@@ -299,7 +292,7 @@ void Pump(UrlRequest* r, Ready ready, Clock::time_point deadline = Clock::time_p
       return;
     }
     int running = 0;
-    if (curl_multi_perform(session->multi, &running) != CURLM_OK) {
+    if (Curl()->multi_perform(session->multi, &running) != CURLM_OK) {
       FailTransfer(s);
       return;
     }
@@ -314,7 +307,7 @@ void Pump(UrlRequest* r, Ready ready, Clock::time_point deadline = Clock::time_p
     if (now < spinUntil && SpinUntilReady(session, std::min(spinUntil, deadline))) continue;
     int waitMs = std::min(PollMsUntil(deadline, now), PollMsUntil(slowAt, now));
     if (session->running) waitMs = std::min(waitMs, kCancelCheckMs);
-    if (curl_multi_poll(session->multi, nullptr, 0, waitMs, nullptr) != CURLM_OK) {
+    if (Curl()->multi_poll(session->multi, nullptr, 0, waitMs, nullptr) != CURLM_OK) {
       FailTransfer(s);
       return;
     }
@@ -324,7 +317,7 @@ void Pump(UrlRequest* r, Ready ready, Clock::time_point deadline = Clock::time_p
 
 void Resume(UrlRequest* r) {
   r->state.paused = false;
-  if (curl_easy_pause(r->session->easy, CURLPAUSE_CONT) != CURLE_OK) FailTransfer(&r->state);
+  if (Curl()->easy_pause(r->session->easy, CURLPAUSE_CONT) != CURLE_OK) FailTransfer(&r->state);
 }
 
 // Whether the unread rest is short enough, and its end knowable, to read it
@@ -473,13 +466,13 @@ bool ParseHttpDate(const char* text, platform::FileTime* time) {
 }
 
 InternetHandle OpenInternet(const HttpTimeouts& timeouts) {
-  StartLibrary();
-  if (!libraryUsable) return nullptr;
+  // Every other call here comes through a session, so once the library is had.
+  if (!Curl()) return nullptr;
   InternetSession* session = new (std::nothrow) InternetSession;
   if (!session) return nullptr;
   session->request.session = session;
-  session->multi = curl_multi_init();
-  session->easy = curl_easy_init();
+  session->multi = Curl()->multi_init();
+  session->easy = Curl()->easy_init();
   if (!session->multi || !session->easy || !SetOptions(session->easy, &session->request, timeouts)) {
     CloseInternet(session);
     return nullptr;
@@ -490,8 +483,8 @@ InternetHandle OpenInternet(const HttpTimeouts& timeouts) {
 void CloseInternet(InternetHandle internet) {
   if (!internet) return;
   if (internet->requestOpen) CloseUrl(&internet->request);
-  if (internet->easy) curl_easy_cleanup(internet->easy);
-  if (internet->multi) curl_multi_cleanup(internet->multi);
+  if (internet->easy) Curl()->easy_cleanup(internet->easy);
+  if (internet->multi) Curl()->multi_cleanup(internet->multi);
   delete internet;
 }
 
@@ -510,13 +503,13 @@ UrlHandle OpenUrl(InternetHandle internet, const char* url) {
   if (!internet || !url || internet->requestOpen) return nullptr;
   UrlRequest* r = &internet->request;
   r->state = RequestState();
-  if (curl_easy_setopt(internet->easy, CURLOPT_URL, url) != CURLE_OK) return nullptr;
-  if (curl_multi_add_handle(internet->multi, internet->easy) != CURLM_OK) return nullptr;
+  if (Curl()->easy_setopt(internet->easy, CURLOPT_URL, url) != CURLE_OK) return nullptr;
+  if (Curl()->multi_add_handle(internet->multi, internet->easy) != CURLM_OK) return nullptr;
   internet->requestOpen = true;
   // One step puts the request on a kept connection on its way; the answer is
   // awaited only when it is asked for, so the caller's work overlaps the trip.
   int running = 0;
-  if (curl_multi_perform(internet->multi, &running) != CURLM_OK) FailTransfer(&r->state);
+  if (Curl()->multi_perform(internet->multi, &running) != CURLM_OK) FailTransfer(&r->state);
   CollectFinished(internet);
   return r;
 }
@@ -540,7 +533,7 @@ bool QueryLastModified(UrlHandle request, platform::FileTime* remoteTime) {
 int64_t QueryContentLength(UrlHandle request) {
   if (!request || !AwaitHeaders(request)) return -1;
   curl_off_t length = -1;
-  if (curl_easy_getinfo(request->session->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return -1;
+  if (Curl()->easy_getinfo(request->session->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return -1;
   return length;
 }
 
@@ -591,7 +584,7 @@ void CloseUrl(UrlHandle request) {
   InternetSession* session = request->session;
   if (!request->state.done && request->state.head.headersDone && WorthDraining(request)) Drain(request);
   // An unfinished transfer taken out of the multi handle closes its connection.
-  curl_multi_remove_handle(session->multi, session->easy);
+  Curl()->multi_remove_handle(session->multi, session->easy);
   session->requestOpen = false;
 }
 

@@ -22,8 +22,10 @@ Il tient aussi ce dossier à jour depuis un site de mise à jour de logiciels,
 depuis sa fenêtre ou chaque nuit par un service système.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # setcap for the post-install step; Qt's French texts and the dialogs' font
-# are data, which no library dependency brings.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin, qt6-translations-l10n, fonts-urw-base35")
+# are data, which no library dependency brings; libcurl is loaded at the first
+# mirror run (dlopen), where the library scan cannot see it: the version is
+# the one built against.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin, qt6-translations-l10n, fonts-urw-base35, libcurl4 (>= ${CURL_VERSION_STRING})")
 
 set(BRIMFELL_DEBIAN_DIR ${CMAKE_CURRENT_BINARY_DIR}/debian)
 

@@ -52,6 +52,7 @@ TEST_F(EndToEndTest, ServesTheStoredFolderOnPort80AndQuitsCleanly) {
             "Last-Modified: Thu, 04 Mar 2021 00:00:00 GMT\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n");
   EXPECT_TRUE(Output("body") == body);
   EXPECT_EQ(Output("missing_code"), "404");
+  EXPECT_EQ(Output("curl_mappings"), "0\n") << "serving alone does not load the HTTP client's library";
   EXPECT_EQ(Output("exit"), "0\n");
   std::vector<std::string> status = Lines(Output("stderr"));
   std::vector<std::string> expected = {"Initialisation Socket", "Ouverture Socket", "Brimfell correctement initialisé",

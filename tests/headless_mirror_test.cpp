@@ -46,6 +46,7 @@ std::vector<std::string> WithPrefix(const std::vector<std::string>& lines, const
 // folder, and its standard output read line by line as it comes.
 struct Program {
   testsupport::ScratchFolder temp, config, scratch;
+  std::vector<std::string> extraEnvironment;  // NAME=value, after the usual ones.
 
   // Runs the program with args; onLine sees each line of standard output as
   // it comes, with the program's id.
@@ -54,6 +55,7 @@ struct Program {
     std::string outPath = scratch.path() + "/out", errPath = scratch.path() + "/err";
     std::vector<std::string> env = {"TMPDIR=" + temp.path(), "XDG_CONFIG_HOME=" + config.path(),
                                     "HOME=" + config.path(), "PATH=/usr/bin:/bin"};
+    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
     std::vector<char*> envp, argv;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -405,6 +407,20 @@ TEST_F(HeadlessLogTest, ASiteThatCannotBeReachedIsAnErrorOfTheRun) {
     EXPECT_EQ(Report(r), (std::vector<std::string>{"Erreur: " + address + "/lodestan.tsl : " + reason,
                                                    "Bilan: 0 reçus, 0 supprimés, 1 erreurs"}));
   }
+}
+
+// The HTTP library is loaded by the first run: one that cannot be loaded
+// (here a file of that name that is no library) fails the run, says why,
+// and fetches nothing.
+TEST_F(HeadlessLogTest, WithoutItsHttpLibraryARunFailsAndSaysWhy) {
+  testsupport::ScratchFolder libraries;
+  libraries.Write("libcurl.so.4", "");
+  program_.extraEnvironment = {"LD_LIBRARY_PATH=" + libraries.path()};
+  Result r = program_.Run({"--mirror", Address(), "--folder", Root()});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(WithPrefix(r.err, "brimfell: client HTTP indisponible : ").size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(Root())) << "nothing is fetched";
+  EXPECT_TRUE(server_.Requests().empty());
 }
 
 TEST_F(HeadlessLogTest, ABadOptionIsNamedThenTheUsageAndNothingRuns) {

@@ -48,6 +48,8 @@ serve)
   wait_for "$out/stderr" "Brimfell correctement initialis"
   curl -s -D "$out/headers" -o "$out/body" "http://127.0.0.1/some%20dir/file.bin"
   curl -s -o "$out/missing" -w '%{http_code}' "http://127.0.0.1/missing.txt" > "$out/missing_code"
+  # The HTTP client's library, which only a mirror run loads.
+  grep -c 'libcurl' "/proc/$pid/maps" > "$out/curl_mappings"
   stop $pid "$out/exit"
   ;;
 port-taken)
