@@ -62,6 +62,30 @@ struct AcceptWatch {
   QSocketNotifier* watcher;  // Made, enabled and deleted on the user-interface thread.
 };
 
+// Sockets handed from any thread to the worker's next wait, in their order.
+// The flag spares the wait the lock while the list is empty.
+struct SocketList {
+  std::atomic<bool> pending{false};
+  std::mutex lock;  // Guards sockets.
+  std::vector<Socket> sockets;
+
+  void Push(Socket socket) {
+    std::lock_guard<std::mutex> guard(lock);
+    sockets.push_back(socket);
+    // Sequentially consistent: it pairs with the waiter's flag (WaitForReadiness).
+    pending.store(true, std::memory_order_seq_cst);
+  }
+  // What was pushed, into taken (emptied first); the two swap their room, so
+  // neither side allocates once both have grown.
+  void TakeInto(std::vector<Socket>* taken) {
+    taken->clear();
+    if (!pending.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> guard(lock);
+    taken->swap(sockets);
+    pending.store(false, std::memory_order_release);
+  }
+};
+
 struct State {
   int epollFd = -1;  // The connections, waited on by WaitDirect.
   // eventfd in that set, edge-triggered and never read: each write is an
@@ -71,19 +95,15 @@ struct State {
   // sockets in use cost memory. Read and written through std::atomic_ref:
   // the user-interface thread registers, the worker reports and forgets.
   uint32_t* flags = nullptr;
-  std::atomic<bool> readAgainPending{false};
-  std::mutex readAgainLock;       // Guards readAgain.
-  std::vector<Socket> readAgain;  // Sockets whose last receive filled its buffer.
-  std::mutex acceptLock;          // Guards accepts.
+  SocketList readAgain;   // Sockets whose last receive filled its buffer.
+  std::mutex acceptLock;  // Guards accepts.
   std::vector<AcceptWatch> accepts;
-  std::atomic<bool> freshPending{false};
-  std::mutex freshLock;                   // Guards fresh.
-  std::vector<Socket> fresh;              // Accepted connections, for their first turn.
+  SocketList fresh;                       // Accepted connections, for their first turn.
   std::atomic<bool> waiterAsleep{false};  // WaitDirect is (about to be) blocked in the kernel.
-  // The worker's own: the fresh connections taken at the last wait (their
-  // room kept from one wait to the next), and those that had their first
-  // turn then, to be watched at the next wait if still open.
-  std::vector<Socket> freshTaken;
+  // The worker's own: what it took from the two lists at the last wait, and
+  // the connections that had their first turn then, to be watched at the
+  // next wait if still open.
+  std::vector<Socket> taken;
   std::vector<Socket> unwatched;
 };
 
@@ -120,13 +140,8 @@ int TakeCodes(State* s, Socket socket, uint32_t ready, uint32_t* codes) {
 }
 
 void DeliverReadAgain(State* s, Sink sink, void* context) {
-  std::vector<Socket> sockets;
-  {
-    std::lock_guard<std::mutex> guard(s->readAgainLock);
-    sockets.swap(s->readAgain);
-    s->readAgainPending.store(false, std::memory_order_release);
-  }
-  for (Socket socket : sockets) {
+  s->readAgain.TakeInto(&s->taken);
+  for (Socket socket : s->taken) {
     uint32_t f = FlagsOf(s, socket).load(std::memory_order_acquire);
     if ((f & kRegistered) && (f & kSelectsRead)) sink(context, socket, kFdRead);
   }
@@ -151,20 +166,11 @@ void WatchUnwatched(State* s) {
   s->unwatched.clear();
 }
 
-// The accepted connections not yet handed over, in their order, into
-// freshTaken.
-void TakeFresh(State* s) {
-  s->freshTaken.clear();
-  if (!s->freshPending.load(std::memory_order_acquire)) return;
-  std::lock_guard<std::mutex> guard(s->freshLock);
-  s->freshTaken.swap(s->fresh);
-  s->freshPending.store(false, std::memory_order_release);
-}
-
 // A fresh connection's first turn: a read event, as if its request had been
 // announced (a read that finds nothing waits for the next one).
 void DeliverFresh(State* s, Sink sink, void* context) {
-  for (Socket socket : s->freshTaken) {
+  s->fresh.TakeInto(&s->taken);
+  for (Socket socket : s->taken) {
     std::atomic_ref<uint32_t> flags = FlagsOf(s, socket);
     uint32_t f = flags.load(std::memory_order_acquire);
     if (!(f & kRegistered) || !(f & kFresh)) continue;
@@ -182,7 +188,7 @@ int WaitForReadiness(State* s, epoll_event* ready, bool workWaiting) {
   int timeout = 0;
   if (!workWaiting) {
     s->waiterAsleep.store(true, std::memory_order_seq_cst);
-    if (s->freshPending.load(std::memory_order_seq_cst)) s->waiterAsleep.store(false, std::memory_order_relaxed);
+    if (s->fresh.pending.load(std::memory_order_seq_cst)) s->waiterAsleep.store(false, std::memory_order_relaxed);
     else timeout = -1;
   }
   int count;
@@ -318,11 +324,7 @@ bool SelectDirect(Socket socket, uint32_t events) {
   // A fresh connection has nothing to write yet: write readiness counts only
   // after a send that would block.
   FlagsOf(s, socket).store(f, std::memory_order_release);
-  {
-    std::lock_guard<std::mutex> guard(s->freshLock);
-    s->fresh.push_back(socket);
-    s->freshPending.store(true, std::memory_order_seq_cst);
-  }
+  s->fresh.Push(socket);
   if (s->waiterAsleep.exchange(false, std::memory_order_seq_cst)) InterruptWait();
   return true;
 }
@@ -336,9 +338,7 @@ void Reenable(Socket socket, uint32_t eventCode) {
   if (eventCode == kFdWrite && (f & kSelectsWrite)) {
     flags.fetch_or(kWantsWrite, std::memory_order_acq_rel);
   } else if (eventCode == kFdRead && (f & kSelectsRead)) {
-    std::lock_guard<std::mutex> guard(s->readAgainLock);
-    s->readAgain.push_back(socket);
-    s->readAgainPending.store(true, std::memory_order_release);
+    s->readAgain.Push(socket);
   }
 }
 
@@ -346,11 +346,10 @@ void WaitDirect(Sink sink, void* context) {
   State* s = state;
   if (!s) return;
   WatchUnwatched(s);
-  bool readAgain = s->readAgainPending.load(std::memory_order_acquire);
+  bool readAgain = s->readAgain.pending.load(std::memory_order_acquire);
   epoll_event ready[kEventsPerWake];
   int count = WaitForReadiness(s, ready, readAgain);
   if (readAgain) DeliverReadAgain(s, sink, context);
-  TakeFresh(s);
   DeliverFresh(s, sink, context);
   for (int i = 0; i < count; ++i) {
     Socket socket = ready[i].data.fd;
