@@ -49,8 +49,8 @@ class HeadWriter {
 public:
   HeadWriter(char* out, size_t capacity) : out_(out), capacity_(capacity) {}
 
-  void Append(const char* text) {
-    size_t length = std::strlen(text);
+  void Append(const char* text) { Append(text, std::strlen(text)); }
+  void Append(const char* text, size_t length) {
     if (length > capacity_ - used_) {
       fits_ = false;
       return;
@@ -60,10 +60,9 @@ public:
   }
   // Decimal, by hand: snprintf was the costliest call of a small answer.
   void Number(int64_t value) {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    *end = '\0';
-    Append(digits);
+    char digits[20];  // The longest int64_t, its sign included.
+    char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    Append(digits, static_cast<size_t>(end - digits));
   }
   void Field(const char* name, const char* value) {
     Append(name);
