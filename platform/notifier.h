@@ -32,7 +32,9 @@ bool SelectDirect(Socket socket, uint32_t events);
 void Reenable(Socket socket, uint32_t eventCode);
 // Blocks until some connection has something to report (or InterruptWait)
 // and hands each (socket, event code) to sink, in the kernel's order, a
-// socket's read before its write before its close. One thread only.
+// socket's read before its write before its close. One thread only. Woken by
+// a connection arriving at a listener with nothing else to report, it waits
+// up to 50 microseconds for that connection's hand-over before it returns.
 using Sink = void (*)(void* context, Socket socket, uint32_t eventCode);
 void WaitDirect(Sink sink, void* context);
 void InterruptWait();  // Any thread: the current or next WaitDirect returns.

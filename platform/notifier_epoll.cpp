@@ -3,6 +3,10 @@
 // A listener is watched level-triggered by the user-interface thread's event
 // loop itself (a QSocketNotifier on its descriptor): nothing is re-armed per
 // accept, and the receiver takes every pending connection at each message.
+// It is also in the worker's epoll set, edge-triggered, only as a forecast:
+// a connection that arrives wakes both threads at once, and a worker with
+// nothing else to do waits a moment for the hand-over instead of going back
+// to sleep and being woken again by it, one wake-up after the other.
 //
 // A connection goes to the worker first as a read event of its own, without
 // the kernel's help: a client sends its request with the connection, so the
@@ -25,6 +29,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -51,9 +56,16 @@ enum DirectFlag : uint32_t {
   kCloseReported = 32,  // The peer's close is reported once per connection.
   kFresh = 64,          // Accepted, waiting for its first turn on the worker.
   kUnwatched = 128,     // Had its first turn, not yet in the epoll set.
+  kListening = 256,     // A listener that accepts: its input edges forecast a hand-over.
 };
 
 constexpr uint32_t kDirectMask = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+
+// How long a worker with nothing else to do waits for a connection that a
+// listener has announced: longer than the accepting thread usually takes to
+// wake, accept and hand it over (a few to some tens of microseconds), short
+// enough that a thread held up elsewhere costs the worker no more than that.
+constexpr auto kHandOverWait = std::chrono::microseconds(50);
 
 struct AcceptWatch {
   Socket socket;
@@ -139,12 +151,18 @@ int TakeCodes(State* s, Socket socket, uint32_t ready, uint32_t* codes) {
   return n;
 }
 
-void DeliverReadAgain(State* s, Sink sink, void* context) {
+// Each Deliver gives the number of events it handed to sink.
+int DeliverReadAgain(State* s, Sink sink, void* context) {
   s->readAgain.TakeInto(&s->taken);
+  int delivered = 0;
   for (Socket socket : s->taken) {
     uint32_t f = FlagsOf(s, socket).load(std::memory_order_acquire);
-    if ((f & kRegistered) && (f & kSelectsRead)) sink(context, socket, kFdRead);
+    if ((f & kRegistered) && (f & kSelectsRead)) {
+      sink(context, socket, kFdRead);
+      ++delivered;
+    }
   }
+  return delivered;
 }
 
 // The connections whose first turn has passed and which are still open go
@@ -168,16 +186,41 @@ void WatchUnwatched(State* s) {
 
 // A fresh connection's first turn: a read event, as if its request had been
 // announced (a read that finds nothing waits for the next one).
-void DeliverFresh(State* s, Sink sink, void* context) {
+int DeliverFresh(State* s, Sink sink, void* context) {
   s->fresh.TakeInto(&s->taken);
+  int delivered = 0;
   for (Socket socket : s->taken) {
     std::atomic_ref<uint32_t> flags = FlagsOf(s, socket);
     uint32_t f = flags.load(std::memory_order_acquire);
     if (!(f & kRegistered) || !(f & kFresh)) continue;
     flags.fetch_xor(kFresh | kUnwatched, std::memory_order_acq_rel);
     s->unwatched.push_back(socket);
-    if (f & kSelectsRead) sink(context, socket, kFdRead);
+    if (f & kSelectsRead) {
+      sink(context, socket, kFdRead);
+      ++delivered;
+    }
   }
+  return delivered;
+}
+
+// Tells the core that this is a wait loop: its sibling thread runs, and it
+// draws less power.
+void PauseInLoop() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// True once a connection has been handed over, false after kHandOverWait.
+bool AwaitHandOver(State* s) {
+  auto until = std::chrono::steady_clock::now() + kHandOverWait;
+  while (!s->fresh.pending.load(std::memory_order_acquire)) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    PauseInLoop();
+  }
+  return true;
 }
 
 // Blocks in the kernel unless work is known to be waiting (sockets to read
@@ -210,6 +253,25 @@ __attribute__((no_sanitize("vptr"))) void EnableWatcher(QSocketNotifier* watcher
   watcher->setEnabled(enabled);
 }
 
+// While a listener's accepts are paused its connections are not handed over:
+// the worker must not wait for them.
+void SetListening(State* s, Socket socket, bool listening) {
+  if (InDirectRange(socket)) FlagsOf(s, socket).store(listening ? uint32_t{kListening} : 0u, std::memory_order_release);
+}
+
+// The forecast is a help, not a need: if the add fails, hand-overs still wake
+// the worker.
+void ForecastConnections(State* s, Socket socket) {
+  if (!InDirectRange(socket)) return;
+  SetListening(s, socket, true);
+  epoll_event ev = {};
+  ev.events = EPOLLIN | EPOLLET;
+  ev.data.fd = socket;
+  if (::epoll_ctl(s->epollFd, EPOLL_CTL_ADD, socket, &ev) != 0 && errno == EEXIST) {
+    ::epoll_ctl(s->epollFd, EPOLL_CTL_MOD, socket, &ev);
+  }
+}
+
 AcceptWatch* FindAccept(State* s, Socket socket) {
   for (AcceptWatch& w : s->accepts) {
     if (w.socket == socket) return &w;
@@ -223,7 +285,9 @@ void ResumeAccept(Socket socket, QSocketNotifier* watcher) {
   if (!state) return;
   std::lock_guard<std::mutex> guard(state->acceptLock);
   AcceptWatch* w = FindAccept(state, socket);
-  if (w && w->watcher == watcher) EnableWatcher(watcher, true);
+  if (!w || w->watcher != watcher) return;
+  EnableWatcher(watcher, true);
+  SetListening(state, socket, true);
 }
 
 void ForgetAccept(State* s, Socket socket) {
@@ -236,6 +300,7 @@ void ForgetAccept(State* s, Socket socket) {
     watcher = it->watcher;
     s->accepts.erase(it);
   }
+  ::epoll_ctl(s->epollFd, EPOLL_CTL_DEL, socket, nullptr);
   // Off the poll set before the descriptor closes; deleted once no signal of
   // its own is being delivered.
   RunOnUiThread([watcher] {
@@ -299,6 +364,7 @@ bool SelectAccept(Socket socket, MessageTarget* target, unsigned message) {
   });
   std::lock_guard<std::mutex> guard(s->acceptLock);
   s->accepts.push_back({socket, target, message, watcher});
+  ForecastConnections(s, socket);
   return true;
 }
 
@@ -310,6 +376,7 @@ void PauseAccept(Socket socket, int milliseconds) {
     if (!w || !WatcherEnabled(w->watcher)) return;
     QSocketNotifier* watcher = w->watcher;
     EnableWatcher(watcher, false);
+    SetListening(state, socket, false);
     QTimer::singleShot(milliseconds, watcher, [socket, watcher] { ResumeAccept(socket, watcher); });
   });
 }
@@ -349,15 +416,24 @@ void WaitDirect(Sink sink, void* context) {
   bool readAgain = s->readAgain.pending.load(std::memory_order_acquire);
   epoll_event ready[kEventsPerWake];
   int count = WaitForReadiness(s, ready, readAgain);
-  if (readAgain) DeliverReadAgain(s, sink, context);
-  DeliverFresh(s, sink, context);
+  int delivered = readAgain ? DeliverReadAgain(s, sink, context) : 0;
+  delivered += DeliverFresh(s, sink, context);
+  bool announced = false;
   for (int i = 0; i < count; ++i) {
     Socket socket = ready[i].data.fd;
     if (socket == s->interruptFd || !InDirectRange(socket)) continue;
+    if (FlagsOf(s, socket).load(std::memory_order_acquire) & kListening) {
+      announced = true;
+      continue;
+    }
     uint32_t codes[3];
     int n = TakeCodes(s, socket, ready[i].events, codes);
     for (int k = 0; k < n; ++k) sink(context, socket, codes[k]);
+    delivered += n;
   }
+  // A worker with events to handle goes on; the hand-over reaches its next
+  // wait, or the wait after if it comes later (it then wakes the worker).
+  if (announced && delivered == 0 && AwaitHandOver(s)) DeliverFresh(s, sink, context);
 }
 
 void InterruptWait() {

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QCoreApplication>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <thread>
@@ -243,6 +245,30 @@ TEST_F(EngineTest, APeerThatResetsBeforeItsRequestIsClosed) {
     std::lock_guard<std::mutex> guard(listener->connectionsLock);
     return listener->connections == nullptr;
   })) << "its record is released too";
+}
+
+// The worker, woken by a connection's arrival, waits only a moment for its
+// accept before it sleeps again; an accept that comes long after must still
+// reach it.
+TEST_F(EngineTest, AConnectionAcceptedLongAfterItArrivedIsServed) {
+  WriteDated(folder, "f.bin", "body");
+  std::string response;
+  RunClient([&] {
+    std::atomic<bool> held{false};
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&held] {
+          held = true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        },
+        Qt::QueuedConnection);
+    while (!held) std::this_thread::yield();
+    int fd = Connect(port);
+    SendAll(fd, "GET /f.bin HTTP/1.1\r\n\r\n");
+    response = ReadToEnd(fd);
+    ::close(fd);
+  });
+  EXPECT_EQ(response, OkHeader(4) + "body");
 }
 
 // Also for a connection whose record served others before: their counts
