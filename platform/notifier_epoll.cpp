@@ -165,6 +165,17 @@ int DeliverReadAgain(State* s, Sink sink, void* context) {
   return delivered;
 }
 
+// Adds socket to the worker's set for events, or changes what it is watched
+// for if a descriptor of that value is there already.
+void WatchInEpoll(State* s, Socket socket, uint32_t events) {
+  epoll_event ev = {};
+  ev.events = events;
+  ev.data.fd = socket;
+  if (::epoll_ctl(s->epollFd, EPOLL_CTL_ADD, socket, &ev) != 0 && errno == EEXIST) {
+    ::epoll_ctl(s->epollFd, EPOLL_CTL_MOD, socket, &ev);
+  }
+}
+
 // The connections whose first turn has passed and which are still open go
 // into the epoll set. A value closed and accepted again meanwhile is fresh
 // once more and waits for its own turn.
@@ -174,12 +185,7 @@ void WatchUnwatched(State* s) {
     uint32_t f = flags.load(std::memory_order_acquire);
     if (!(f & kRegistered) || !(f & kUnwatched) || (f & kFresh)) continue;
     flags.fetch_and(~kUnwatched, std::memory_order_acq_rel);
-    epoll_event ev = {};
-    ev.events = kDirectMask;
-    ev.data.fd = socket;
-    if (::epoll_ctl(s->epollFd, EPOLL_CTL_ADD, socket, &ev) != 0 && errno == EEXIST) {
-      ::epoll_ctl(s->epollFd, EPOLL_CTL_MOD, socket, &ev);
-    }
+    WatchInEpoll(s, socket, kDirectMask);
   }
   s->unwatched.clear();
 }
@@ -264,12 +270,7 @@ void SetListening(State* s, Socket socket, bool listening) {
 void ForecastConnections(State* s, Socket socket) {
   if (!InDirectRange(socket)) return;
   SetListening(s, socket, true);
-  epoll_event ev = {};
-  ev.events = EPOLLIN | EPOLLET;
-  ev.data.fd = socket;
-  if (::epoll_ctl(s->epollFd, EPOLL_CTL_ADD, socket, &ev) != 0 && errno == EEXIST) {
-    ::epoll_ctl(s->epollFd, EPOLL_CTL_MOD, socket, &ev);
-  }
+  WatchInEpoll(s, socket, EPOLLIN | EPOLLET);
 }
 
 AcceptWatch* FindAccept(State* s, Socket socket) {
