@@ -247,6 +247,26 @@ TEST_F(EngineTest, APeerThatResetsBeforeItsRequestIsClosed) {
   })) << "its record is released too";
 }
 
+// A close that leaves bytes unread sends a reset, which must come after the
+// answer, not instead of it (as it would if the answer's last bytes were
+// still held back for the end of sending). The request is followed by more
+// than one receive takes.
+TEST_F(EngineTest, AnAnswerLeavesWholeAlthoughBytesAreLeftUnread) {
+  WriteDated(folder, "f.bin", "body");
+  for (const char* name : {"/f.bin", "/missing"}) {
+    SCOPED_TRACE(name);
+    std::string response;
+    RunClient([&] {
+      int fd = Connect(port);
+      SendAll(fd, std::string("GET ") + name + " HTTP/1.1\r\n\r\n" + std::string(96 * 1024, 'x'));
+      response = ReadToEnd(fd);
+      ::close(fd);
+    });
+    if (std::string(name) == "/f.bin") EXPECT_EQ(response, OkHeader(4) + "body");
+    else EXPECT_EQ(response.rfind("HTTP/1.1 404 ", 0), 0u) << response.substr(0, 80);
+  }
+}
+
 // The worker, woken by a connection's arrival, waits only a moment for its
 // accept before it sleeps again; an accept that comes long after must still
 // reach it.
