@@ -98,7 +98,8 @@ int AcceptConnection(ListenerRecord* listener) {
     return 0;
   }
   connection->socket = socket;
-  serverHost->MonitorAddRow(listener->socket, socket, peerAddress, ntohs(peerPort));
+  connection->peerAddress = peerAddress;
+  connection->peerPort = ntohs(peerPort);
   // From here the worker's time-out sweep may close it, but not before the
   // limit; set before the slot, since once the worker has the connection it
   // may end and free it at any moment.
@@ -129,12 +130,23 @@ void AcceptPendingConnections(ListenerRecord* listener) {
   }
 }
 
+// The row is made here rather than at the accept: every change to a row then
+// comes from the one thread, its allocations are made and freed there, and
+// the accepting thread hands the connection over sooner.
+void ShowConnectionRow(ConnectionRecord* connection) {
+  if (connection->rowShown) return;
+  connection->rowShown = true;
+  serverHost->MonitorAddRow(connection->listener->socket, connection->socket, connection->peerAddress,
+                            connection->peerPort);
+}
+
 void CloseConnection(ConnectionRecord* connection) {
   EndResponseFile(connection);
   // Slot and row go while the socket value is still ours: once it is closed,
   // the user-interface thread may accept a new connection with the same value.
+  // A connection closed before its first turn (a time-out sweep) has no row.
   ClearSocketSlotIf(connection->socket, connection);
-  serverHost->MonitorRemoveRow(connection->listener->socket, connection->socket);
+  if (connection->rowShown) serverHost->MonitorRemoveRow(connection->listener->socket, connection->socket);
   platform::CloseSocket(connection->socket);
   FreeConnection(connection);
 }

@@ -46,7 +46,11 @@ void ServerWorker(SocketEventRing* events) {
   while (WaitRingValue(events, &socket, RefillRing)) {
     ReportLargeSocket(socket);
     SocketRecord* record = GetSocketSlot(static_cast<platform::Socket>(socket));
-    if (record && !record->isListener) HandleSocketEvent(static_cast<ConnectionRecord*>(record));
+    if (record && !record->isListener) {
+      auto* connection = static_cast<ConnectionRecord*>(record);
+      ShowConnectionRow(connection);
+      HandleSocketEvent(connection);
+    }
     ReleaseRingSlot(events);
     // A busy ring never empties: the sweep must not wait for it to.
     SweepIfDue();

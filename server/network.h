@@ -32,6 +32,9 @@ void AcceptPendingConnections(ListenerRecord* listener);
 
 // Connections.
 ConnectionRecord* NewConnection(ListenerRecord* listener);
+// The connection's row in the monitor, added on the worker before its first
+// event is handled; a no-op after that.
+void ShowConnectionRow(ConnectionRecord* connection);
 void CloseConnection(ConnectionRecord* connection);
 void FreeConnection(ConnectionRecord* connection);
 // Closes the file a response is sent from, and removes it when it is a page.

@@ -69,7 +69,12 @@ struct ConnectionRecord : SocketRecord {
   // user-interface thread has registered the connection: the worker's sweep
   // leaves such a record alone.
   std::atomic<int64_t> acceptedAt{0};
-  int64_t lastSendAt = 0;                  // Worker only: the response's start or last send.
+  int64_t lastSendAt = 0;  // Worker only: the response's start or last send.
+  // The peer, from the accept (network order; port in host order), for the
+  // monitor's row, which the worker adds at the connection's first turn.
+  uint32_t peerAddress = 0;
+  uint16_t peerPort = 0;
+  bool rowShown = false;                   // Worker only: the row is in the monitor.
   RequestHeadBuffer head;                  // The request head as it arrives.
   char fileName[platform::kMaxPath] = {};  // The request's name under the served folder.
 

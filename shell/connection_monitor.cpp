@@ -1,6 +1,6 @@
 // The connection monitor over the list-view services. Between a find and the
 // update that follows, the row keeps its index: rows are added only at the
-// end and removed only by the worker, the one caller of both.
+// end, and only the worker adds, changes and removes them.
 #include "shell/connection_monitor.h"
 
 #include <cstdio>
