@@ -253,18 +253,12 @@ TEST_F(EngineTest, APeerThatResetsBeforeItsRequestIsClosed) {
 // than one receive takes.
 TEST_F(EngineTest, AnAnswerLeavesWholeAlthoughBytesAreLeftUnread) {
   WriteDated(folder, "f.bin", "body");
-  for (const char* name : {"/f.bin", "/missing"}) {
-    SCOPED_TRACE(name);
-    std::string response;
-    RunClient([&] {
-      int fd = Connect(port);
-      SendAll(fd, std::string("GET ") + name + " HTTP/1.1\r\n\r\n" + std::string(96 * 1024, 'x'));
-      response = ReadToEnd(fd);
-      ::close(fd);
-    });
-    if (std::string(name) == "/f.bin") EXPECT_EQ(response, OkHeader(4) + "body");
-    else EXPECT_EQ(response.rfind("HTTP/1.1 404 ", 0), 0u) << response.substr(0, 80);
-  }
+  const std::string unread(96 * 1024, 'x');
+  EXPECT_EQ(Fetch("GET /f.bin HTTP/1.1\r\n\r\n" + unread), OkHeader(4) + "body");
+  std::string page = Fetch("GET /missing HTTP/1.1\r\n\r\n" + unread);
+  ASSERT_EQ(page.rfind("HTTP/1.1 404 ", 0), 0u) << page.substr(0, 80);
+  std::string header = HeaderOf(page);
+  EXPECT_EQ(page.size(), header.size() + std::stoul(header.substr(header.find("Content-Length: ") + 16)));
 }
 
 // The worker, woken by a connection's arrival, waits only a moment for its
