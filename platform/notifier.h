@@ -16,7 +16,10 @@ void Stop();
 bool Running();
 
 // Accept notifications of a listener, as message to target on the
-// user-interface thread.
+// user-interface thread. The receiver takes every pending connection at each
+// message. When one message brought several while the worker still had
+// connections to start on, the next message waits until the worker, in
+// WaitDirect, has seen a connection arrive.
 bool SelectAccept(Socket socket, MessageTarget* target, unsigned message);
 // Keeps a listener quiet for a while: an accept that failed for want of
 // descriptors or memory would fail again at once.

@@ -7,6 +7,10 @@
 // a connection that arrives wakes both threads at once, and a worker with
 // nothing else to do waits a moment for the hand-over instead of going back
 // to sleep and being woken again by it, one wake-up after the other.
+// While the worker is behind, the forecast also paces the accepts: the
+// watcher is off, and the worker asks for the waiting connections when it
+// next looks for work, so that they come as one batch per wake-up of the
+// user-interface thread instead of one or two (AcceptFrom).
 //
 // A connection goes to the worker first as a read event of its own, without
 // the kernel's help: a client sends its request with the connection, so the
@@ -57,6 +61,7 @@ enum DirectFlag : uint32_t {
   kFresh = 64,          // Accepted, waiting for its first turn on the worker.
   kUnwatched = 128,     // Had its first turn, not yet in the epoll set.
   kListening = 256,     // A listener that accepts: its input edges forecast a hand-over.
+  kPaced = 512,         // A listener whose accepts wait for the worker's request (see AcceptFrom).
 };
 
 constexpr uint32_t kDirectMask = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
@@ -67,11 +72,18 @@ constexpr uint32_t kDirectMask = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
 // enough that a thread held up elsewhere costs the worker no more than that.
 constexpr auto kHandOverWait = std::chrono::microseconds(50);
 
+// Connections taken at one accept message from which the worker is taken to
+// be behind: the next ones may then wait in the listener's queue until the
+// worker asks for them, instead of waking this thread one or two at a time.
+constexpr uint64_t kPacedBatch = 2;
+
 struct AcceptWatch {
   Socket socket;
   MessageTarget* target;
   unsigned message;
   QSocketNotifier* watcher;  // Made, enabled and deleted on the user-interface thread.
+  bool paced = false;        // The worker asks for the accepts; the watcher is off.
+  bool paused = false;       // PauseAccept's time is running; the watcher is off.
 };
 
 // Sockets handed from any thread to the worker's next wait, in their order.
@@ -112,6 +124,14 @@ struct State {
   std::vector<AcceptWatch> accepts;
   SocketList fresh;                       // Accepted connections, for their first turn.
   std::atomic<bool> waiterAsleep{false};  // WaitDirect is (about to be) blocked in the kernel.
+  std::atomic<uint64_t> handOvers{0};     // Connections given to SelectDirect so far.
+  // The worker's request to accept from the paced listeners: an eventfd the
+  // user-interface thread watches, written once until that thread has read it.
+  int acceptRequestFd = -1;
+  std::atomic<bool> acceptRequested{false};
+  std::atomic<bool> requestIdle{false};
+  QSocketNotifier* acceptRequestWatcher = nullptr;  // The user-interface thread's.
+  std::vector<AcceptWatch> pacedNow;                // The user-interface thread's.
   // The worker's own: what it took from the two lists at the last wait, and
   // the connections that had their first turn then, to be watched at the
   // next wait if still open.
@@ -250,11 +270,10 @@ int WaitForReadiness(State* s, epoll_event* ready, bool workWaiting) {
 
 // Kept from the undefined-behaviour checker's vptr test, which reports a
 // live watcher as "invalid vptr" here, falsely: the test probes that the
-// vtable is readable through a pipe of its own, and these calls run when an
+// vtable is readable through a pipe of its own, and this call runs when an
 // accept has found no descriptor left, so the probe's pipe cannot be made
 // and any object would fail it. The watcher is made, used and deleted on the
 // user-interface thread only, and leaves `accepts` before it is deleted.
-__attribute__((no_sanitize("vptr"))) bool WatcherEnabled(QSocketNotifier* watcher) { return watcher->isEnabled(); }
 __attribute__((no_sanitize("vptr"))) void EnableWatcher(QSocketNotifier* watcher, bool enabled) {
   watcher->setEnabled(enabled);
 }
@@ -287,8 +306,80 @@ void ResumeAccept(Socket socket, QSocketNotifier* watcher) {
   std::lock_guard<std::mutex> guard(state->acceptLock);
   AcceptWatch* w = FindAccept(state, socket);
   if (!w || w->watcher != watcher) return;
+  w->paused = false;
   EnableWatcher(watcher, true);
   SetListening(state, socket, true);
+}
+
+// On the user-interface thread: a listener's accepts go over to the worker's
+// requests (paced) or back to its own watcher. True when they have just gone
+// over: a connection that came after the last accept but before the flag may
+// have been forecast to a worker that did not see it paced, so the caller
+// accepts once more.
+bool SetPacing(State* s, Socket socket, QSocketNotifier* watcher, bool enter, bool stay) {
+  if (!InDirectRange(socket)) return false;
+  std::lock_guard<std::mutex> guard(s->acceptLock);
+  AcceptWatch* w = FindAccept(s, socket);
+  if (!w || w->watcher != watcher || w->paused) return false;
+  bool paced = w->paced ? stay : enter;
+  if (w->paced == paced) return false;
+  w->paced = paced;
+  EnableWatcher(watcher, !paced);
+  // Sequentially consistent: it pairs with the worker's look at the flags
+  // after its wait has taken the listener's edge (WaitDirect).
+  if (paced) FlagsOf(s, socket).fetch_or(kPaced, std::memory_order_seq_cst);
+  else FlagsOf(s, socket).fetch_and(~uint32_t{kPaced}, std::memory_order_seq_cst);
+  return paced;
+}
+
+// On the user-interface thread, for the listener's watcher or the worker's
+// request: the receiver takes every pending connection. When it took
+// kPacedBatch or more, the worker has work queued behind them, and this
+// thread stops watching the listener: the worker, which sees every arrival
+// in its own set, asks for the next accepts when it next looks for work,
+// and they then come as one larger batch. A smaller batch gives the watching
+// back to the watcher. Either way each connection in the queue is accepted
+// by someone who is woken for it, and always on this thread.
+void AcceptFrom(Socket socket, QSocketNotifier* watcher, MessageTarget* target, unsigned message,
+                bool workerIdle = false) {
+  if (!state) return;
+  bool behind = state->fresh.pending.load(std::memory_order_relaxed);
+  uint64_t before = state->handOvers.load(std::memory_order_relaxed);
+  target->HandleSocketMessage(message, socket, kFdAccept);
+  if (!state) return;
+  uint64_t batch = state->handOvers.load(std::memory_order_relaxed) - before;
+  bool big = batch >= kPacedBatch;
+  if (SetPacing(state, socket, watcher, big && behind, big && !workerIdle))
+    target->HandleSocketMessage(message, socket, kFdAccept);
+}
+
+// On the user-interface thread, when the worker has asked (RequestAccepts).
+void OnAcceptRequested() {
+  State* s = state;
+  if (!s) return;
+  uint64_t count;
+  ssize_t ignored = ::read(s->acceptRequestFd, &count, sizeof count);
+  (void)ignored;
+  // Cleared before the accepts, so that an arrival after them asks again.
+  s->acceptRequested.store(false, std::memory_order_seq_cst);
+  bool idle = s->requestIdle.exchange(false, std::memory_order_relaxed);
+  s->pacedNow.clear();
+  {
+    std::lock_guard<std::mutex> guard(s->acceptLock);
+    for (const AcceptWatch& w : s->accepts) {
+      if (w.paced) s->pacedNow.push_back(w);
+    }
+  }
+  for (const AcceptWatch& w : s->pacedNow) AcceptFrom(w.socket, w.watcher, w.target, w.message, idle);
+}
+
+// On the worker: a paced listener has a connection waiting.
+void RequestAccepts(State* s, bool idle) {
+  if (idle) s->requestIdle.store(true, std::memory_order_relaxed);
+  if (s->acceptRequested.exchange(true, std::memory_order_seq_cst)) return;
+  uint64_t one = 1;
+  ssize_t ignored = ::write(s->acceptRequestFd, &one, sizeof one);
+  (void)ignored;
 }
 
 void ForgetAccept(State* s, Socket socket) {
@@ -317,14 +408,16 @@ bool Start() {
   auto* s = new State;
   s->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
   s->interruptFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  s->acceptRequestFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   s->flags = static_cast<uint32_t*>(std::calloc(kMaxDirectSockets, sizeof(uint32_t)));
   epoll_event ev = {};
   ev.events = EPOLLIN | EPOLLET;
   ev.data.fd = s->interruptFd;
-  if (s->epollFd < 0 || s->interruptFd < 0 || !s->flags ||
+  if (s->epollFd < 0 || s->interruptFd < 0 || s->acceptRequestFd < 0 || !s->flags ||
       ::epoll_ctl(s->epollFd, EPOLL_CTL_ADD, s->interruptFd, &ev) != 0) {
     if (s->epollFd >= 0) ::close(s->epollFd);
     if (s->interruptFd >= 0) ::close(s->interruptFd);
+    if (s->acceptRequestFd >= 0) ::close(s->acceptRequestFd);
     std::free(s->flags);
     delete s;
     return false;
@@ -344,9 +437,11 @@ void Stop() {
   RunOnUiThread([&] {
     state = nullptr;
     for (AcceptWatch& w : accepts) delete w.watcher;
+    delete s->acceptRequestWatcher;
   });
   ::close(s->epollFd);
   ::close(s->interruptFd);
+  ::close(s->acceptRequestFd);
   std::free(s->flags);
   delete s;
 }
@@ -359,9 +454,13 @@ bool SelectAccept(Socket socket, MessageTarget* target, unsigned message) {
   ForgetAccept(s, socket);
   QSocketNotifier* watcher = nullptr;
   RunOnUiThread([&] {
+    if (!s->acceptRequestWatcher) {
+      s->acceptRequestWatcher = new QSocketNotifier(s->acceptRequestFd, QSocketNotifier::Read);
+      QObject::connect(s->acceptRequestWatcher, &QSocketNotifier::activated, OnAcceptRequested);
+    }
     watcher = new QSocketNotifier(socket, QSocketNotifier::Read);
     QObject::connect(watcher, &QSocketNotifier::activated,
-                     [target, message, socket] { target->HandleSocketMessage(message, socket, kFdAccept); });
+                     [watcher, target, message, socket] { AcceptFrom(socket, watcher, target, message); });
   });
   std::lock_guard<std::mutex> guard(s->acceptLock);
   s->accepts.push_back({socket, target, message, watcher});
@@ -374,8 +473,10 @@ void PauseAccept(Socket socket, int milliseconds) {
     if (!state) return;
     std::lock_guard<std::mutex> guard(state->acceptLock);
     AcceptWatch* w = FindAccept(state, socket);
-    if (!w || !WatcherEnabled(w->watcher)) return;
+    if (!w || w->paused) return;
     QSocketNotifier* watcher = w->watcher;
+    w->paused = true;
+    w->paced = false;
     EnableWatcher(watcher, false);
     SetListening(state, socket, false);
     QTimer::singleShot(milliseconds, watcher, [socket, watcher] { ResumeAccept(socket, watcher); });
@@ -392,6 +493,7 @@ bool SelectDirect(Socket socket, uint32_t events) {
   // A fresh connection has nothing to write yet: write readiness counts only
   // after a send that would block.
   FlagsOf(s, socket).store(f, std::memory_order_release);
+  s->handOvers.fetch_add(1, std::memory_order_relaxed);
   s->fresh.Push(socket);
   if (s->waiterAsleep.exchange(false, std::memory_order_seq_cst)) InterruptWait();
   return true;
@@ -420,11 +522,14 @@ void WaitDirect(Sink sink, void* context) {
   int delivered = readAgain ? DeliverReadAgain(s, sink, context) : 0;
   delivered += DeliverFresh(s, sink, context);
   bool announced = false;
+  bool acceptsWanted = false;
   for (int i = 0; i < count; ++i) {
     Socket socket = ready[i].data.fd;
     if (socket == s->interruptFd || !InDirectRange(socket)) continue;
-    if (FlagsOf(s, socket).load(std::memory_order_acquire) & kListening) {
+    uint32_t f = FlagsOf(s, socket).load(std::memory_order_seq_cst);
+    if (f & kListening) {
       announced = true;
+      acceptsWanted |= (f & kPaced) != 0;
       continue;
     }
     uint32_t codes[3];
@@ -432,6 +537,7 @@ void WaitDirect(Sink sink, void* context) {
     for (int k = 0; k < n; ++k) sink(context, socket, codes[k]);
     delivered += n;
   }
+  if (acceptsWanted) RequestAccepts(s, delivered == 0);
   // A worker with events to handle goes on; the hand-over reaches its next
   // wait, or the wait after if it comes later (it then wakes the worker).
   if (announced && delivered == 0 && AwaitHandOver(s)) DeliverFresh(s, sink, context);
