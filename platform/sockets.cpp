@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -162,13 +161,13 @@ Socket Accept(Socket listener, uint32_t* peerAddressNetworkOrder, uint16_t* peer
   return fd;
 }
 
-bool ConnectionPending(Socket listener) {
-  pollfd watch = {listener, POLLIN, 0};
-  int ready;
-  do {
-    ready = ::poll(&watch, 1, 0);
-  } while (ready < 0 && errno == EINTR);
-  return ready != 0;
+// A listening socket's TCP information gives the length of its accept queue
+// where a connection's gives its unacknowledged segments.
+int WaitingConnections(Socket listener) {
+  tcp_info info = {};
+  socklen_t length = sizeof info;
+  if (::getsockopt(listener, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return -1;
+  return static_cast<int>(info.tcpi_unacked);
 }
 
 // What "%d.%d.%d.%d" writes, cut to capacity, without a formatted print:

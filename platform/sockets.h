@@ -81,11 +81,11 @@ void InterruptSocketWait();
 // repeat at once (no descriptor or memory left), only after kAcceptPauseMs.
 constexpr int kAcceptPauseMs = 100;  // Long enough to cost nothing, short enough to go unnoticed.
 Socket Accept(Socket listener, uint32_t* peerAddressNetworkOrder = nullptr, uint16_t* peerPortNetworkOrder = nullptr);
-// Whether a connection waits on the listener, asked without waiting. An
-// accept that finds none costs the kernel a socket made and freed again;
-// this question costs a fraction of that. True when the question fails, so
-// that the accept itself reports why.
-bool ConnectionPending(Socket listener);
+// How many connections wait in the listener's queue, asked without waiting;
+// -1 when the question fails. An accept that finds none costs the kernel a
+// socket made and freed again; this question costs a fraction of that, and
+// one question serves a whole batch of accepts.
+int WaitingConnections(Socket listener);
 // "a.b.c.d" (at most 15 characters).
 void FormatIpv4(uint32_t addressNetworkOrder, char* out, size_t capacity);
 

@@ -113,13 +113,12 @@ int AcceptConnection(ListenerRecord* listener) {
 }
 
 void AcceptPendingConnections(ListenerRecord* listener) {
-  for (;;) {
-    // The message says one is waiting; after it, the queue is asked before
-    // each accept instead of being emptied until an accept fails.
-    if (AcceptConnection(listener)) {
-      if (platform::ConnectionPending(listener->socket)) continue;
-      return;
-    }
+  // The connections the queue held when asked are taken, rather than accepts
+  // made until one fails; one that comes meanwhile brings a message of its
+  // own. Without an answer, the accepts go on until one fails.
+  int waiting = platform::WaitingConnections(listener->socket);
+  for (int taken = 0; waiting < 0 || taken < waiting; ++taken) {
+    if (AcceptConnection(listener)) continue;
     platform::SocketError error = platform::LastSocketError();
     if (error == platform::SocketError::WouldBlock) return;
     serverHost->SetStatusText("Erreur initialisation connexion");

@@ -1,5 +1,5 @@
-// Whether a connection waits on a listener, asked without accepting: the
-// question that ends the accept loop, over a real loopback listener.
+// How many connections wait on a listener, asked without accepting: the
+// question that sizes a batch of accepts, over a real loopback listener.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -56,20 +56,21 @@ protected:
   std::vector<int> clients_;
 };
 
-TEST_F(ListenerQueueTest, SaysWhetherAConnectionWaitsAndAcceptingTakesItAway) {
-  EXPECT_FALSE(ConnectionPending(listener_)) << "nobody has connected";
+TEST_F(ListenerQueueTest, CountsTheWaitingConnectionsAndAcceptingTakesThemAway) {
+  EXPECT_EQ(WaitingConnections(listener_), 0) << "nobody has connected";
   Connect();
   Connect();
-  EXPECT_TRUE(ConnectionPending(listener_));
+  EXPECT_EQ(WaitingConnections(listener_), 2);
   AcceptOne();
-  EXPECT_TRUE(ConnectionPending(listener_)) << "one of two taken";
+  EXPECT_EQ(WaitingConnections(listener_), 1) << "one of two taken";
   AcceptOne();
-  EXPECT_FALSE(ConnectionPending(listener_)) << "both taken";
+  EXPECT_EQ(WaitingConnections(listener_), 0) << "both taken";
   // The question takes nothing: asked twice, the answer holds.
   Connect();
-  EXPECT_TRUE(ConnectionPending(listener_));
-  EXPECT_TRUE(ConnectionPending(listener_));
+  EXPECT_EQ(WaitingConnections(listener_), 1);
+  EXPECT_EQ(WaitingConnections(listener_), 1);
   AcceptOne();
+  EXPECT_EQ(WaitingConnections(Socket{-1}), -1) << "no listener, no answer";
 }
 
 }  // namespace
