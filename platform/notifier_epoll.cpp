@@ -82,6 +82,7 @@ struct AcceptWatch {
   MessageTarget* target;
   unsigned message;
   QSocketNotifier* watcher;  // Made, enabled and deleted on the user-interface thread.
+  bool forecast = false;     // In the worker's set: its accepts can be paced.
   bool paced = false;        // The worker asks for the accepts; the watcher is off.
   bool paused = false;       // PauseAccept's time is running; the watcher is off.
 };
@@ -186,14 +187,14 @@ int DeliverReadAgain(State* s, Sink sink, void* context) {
 }
 
 // Adds socket to the worker's set for events, or changes what it is watched
-// for if a descriptor of that value is there already.
-void WatchInEpoll(State* s, Socket socket, uint32_t events) {
+// for if a descriptor of that value is there already. False if it is not in
+// the set.
+bool WatchInEpoll(State* s, Socket socket, uint32_t events) {
   epoll_event ev = {};
   ev.events = events;
   ev.data.fd = socket;
-  if (::epoll_ctl(s->epollFd, EPOLL_CTL_ADD, socket, &ev) != 0 && errno == EEXIST) {
-    ::epoll_ctl(s->epollFd, EPOLL_CTL_MOD, socket, &ev);
-  }
+  if (::epoll_ctl(s->epollFd, EPOLL_CTL_ADD, socket, &ev) == 0) return true;
+  return errno == EEXIST && ::epoll_ctl(s->epollFd, EPOLL_CTL_MOD, socket, &ev) == 0;
 }
 
 // The connections whose first turn has passed and which are still open go
@@ -285,11 +286,11 @@ void SetListening(State* s, Socket socket, bool listening) {
 }
 
 // The forecast is a help, not a need: if the add fails, hand-overs still wake
-// the worker.
-void ForecastConnections(State* s, Socket socket) {
-  if (!InDirectRange(socket)) return;
+// the worker, but the listener's accepts cannot be paced (false).
+bool ForecastConnections(State* s, Socket socket) {
+  if (!InDirectRange(socket)) return false;
   SetListening(s, socket, true);
-  WatchInEpoll(s, socket, EPOLLIN | EPOLLET);
+  return WatchInEpoll(s, socket, EPOLLIN | EPOLLET);
 }
 
 AcceptWatch* FindAccept(State* s, Socket socket) {
@@ -317,10 +318,9 @@ void ResumeAccept(Socket socket, QSocketNotifier* watcher) {
 // have been forecast to a worker that did not see it paced, so the caller
 // accepts once more.
 bool SetPacing(State* s, Socket socket, QSocketNotifier* watcher, bool enter, bool stay) {
-  if (!InDirectRange(socket)) return false;
   std::lock_guard<std::mutex> guard(s->acceptLock);
   AcceptWatch* w = FindAccept(s, socket);
-  if (!w || w->watcher != watcher || w->paused) return false;
+  if (!w || w->watcher != watcher || !w->forecast || w->paused) return false;
   bool paced = w->paced ? stay : enter;
   if (w->paced == paced) return false;
   w->paced = paced;
@@ -464,7 +464,7 @@ bool SelectAccept(Socket socket, MessageTarget* target, unsigned message) {
   });
   std::lock_guard<std::mutex> guard(s->acceptLock);
   s->accepts.push_back({socket, target, message, watcher});
-  ForecastConnections(s, socket);
+  s->accepts.back().forecast = ForecastConnections(s, socket);
   return true;
 }
 
