@@ -317,12 +317,10 @@ void ResumeAccept(Socket socket, QSocketNotifier* watcher) {
 // over: a connection that came after the last accept but before the flag may
 // have been forecast to a worker that did not see it paced, so the caller
 // accepts once more.
-bool SetPacing(State* s, Socket socket, QSocketNotifier* watcher, bool enter, bool stay) {
+bool SetPacing(State* s, Socket socket, QSocketNotifier* watcher, bool paced) {
   std::lock_guard<std::mutex> guard(s->acceptLock);
   AcceptWatch* w = FindAccept(s, socket);
-  if (!w || w->watcher != watcher || !w->forecast || w->paused) return false;
-  bool paced = w->paced ? stay : enter;
-  if (w->paced == paced) return false;
+  if (!w || w->watcher != watcher || !w->forecast || w->paused || w->paced == paced) return false;
   w->paced = paced;
   EnableWatcher(watcher, !paced);
   // Sequentially consistent: it pairs with the worker's look at the flags
@@ -332,25 +330,43 @@ bool SetPacing(State* s, Socket socket, QSocketNotifier* watcher, bool enter, bo
   return paced;
 }
 
-// On the user-interface thread, for the listener's watcher or the worker's
-// request: the receiver takes every pending connection. When it took
+// The receiver's message, only if a connection waits (or the queue cannot
+// say): an accept that finds none costs more than the question.
+void AcceptIfWaiting(Socket socket, MessageTarget* target, unsigned message) {
+  if (WaitingConnections(socket) != 0) target->HandleSocketMessage(message, socket, kFdAccept);
+}
+
+// On the user-interface thread, for the listener's watcher: the receiver
+// takes every pending connection. When it took
 // kPacedBatch or more, the worker has work queued behind them, and this
 // thread stops watching the listener: the worker, which sees every arrival
 // in its own set, asks for the next accepts when it next looks for work,
 // and they then come as one larger batch. A smaller batch gives the watching
 // back to the watcher. Either way each connection in the queue is accepted
 // by someone who is woken for it, and always on this thread.
-void AcceptFrom(Socket socket, QSocketNotifier* watcher, MessageTarget* target, unsigned message,
-                bool workerIdle = false) {
+void AcceptFrom(Socket socket, QSocketNotifier* watcher, MessageTarget* target, unsigned message) {
   if (!state) return;
   bool behind = state->fresh.pending.load(std::memory_order_relaxed);
   uint64_t before = state->handOvers.load(std::memory_order_relaxed);
   target->HandleSocketMessage(message, socket, kFdAccept);
   if (!state) return;
   uint64_t batch = state->handOvers.load(std::memory_order_relaxed) - before;
-  bool big = batch >= kPacedBatch;
-  if (SetPacing(state, socket, watcher, big && behind, big && !workerIdle))
-    target->HandleSocketMessage(message, socket, kFdAccept);
+  if (SetPacing(state, socket, watcher, batch >= kPacedBatch && behind)) AcceptIfWaiting(socket, target, message);
+}
+
+// The same for the worker's request. Its arrival may have been taken by the
+// batch before, so the queue is asked first; a request that finds nothing
+// changes nothing, since every later arrival still reaches the worker. A
+// worker that asked with nothing else to do is not behind: its turn now
+// waits for this thread, and the watching goes back to the watcher.
+void AcceptRequested(const AcceptWatch& w, bool workerIdle) {
+  if (WaitingConnections(w.socket) == 0) return;
+  uint64_t before = state->handOvers.load(std::memory_order_relaxed);
+  w.target->HandleSocketMessage(w.message, w.socket, kFdAccept);
+  if (!state) return;
+  uint64_t batch = state->handOvers.load(std::memory_order_relaxed) - before;
+  if (SetPacing(state, w.socket, w.watcher, batch >= kPacedBatch && !workerIdle))
+    AcceptIfWaiting(w.socket, w.target, w.message);
 }
 
 // On the user-interface thread, when the worker has asked (RequestAccepts).
@@ -370,7 +386,7 @@ void OnAcceptRequested() {
       if (w.paced) s->pacedNow.push_back(w);
     }
   }
-  for (const AcceptWatch& w : s->pacedNow) AcceptFrom(w.socket, w.watcher, w.target, w.message, idle);
+  for (const AcceptWatch& w : s->pacedNow) AcceptRequested(w, idle);
 }
 
 // On the worker: a paced listener has a connection waiting.

@@ -112,20 +112,32 @@ int AcceptConnection(ListenerRecord* listener) {
   return 1;
 }
 
+namespace {
+
+// One accept; false when the batch ends here.
+bool TakeConnection(ListenerRecord* listener) {
+  if (AcceptConnection(listener)) return true;
+  platform::SocketError error = platform::LastSocketError();
+  if (error == platform::SocketError::WouldBlock) return false;
+  serverHost->SetStatusText("Erreur initialisation connexion");
+  // A refused connection (no record, no slot) leaves the queue; a failed
+  // accept leaves the retry to the next accept message, paused by the
+  // socket layer when the failure would repeat at once.
+  return error == platform::SocketError::None;
+}
+
+}  // namespace
+
 void AcceptPendingConnections(ListenerRecord* listener) {
-  // The connections the queue held when asked are taken, rather than accepts
-  // made until one fails; one that comes meanwhile brings a message of its
-  // own. Without an answer, the accepts go on until one fails.
-  int waiting = platform::WaitingConnections(listener->socket);
-  for (int taken = 0; waiting < 0 || taken < waiting; ++taken) {
-    if (AcceptConnection(listener)) continue;
-    platform::SocketError error = platform::LastSocketError();
-    if (error == platform::SocketError::WouldBlock) return;
-    serverHost->SetStatusText("Erreur initialisation connexion");
-    // A refused connection (no record, no slot) leaves the queue; a failed
-    // accept leaves the retry to the next accept message, paused by the
-    // socket layer when the failure would repeat at once.
-    if (error != platform::SocketError::None) return;
+  // The message says one is waiting: it goes to the worker first, and the
+  // queue is asked afterwards how many more there are. Those are taken,
+  // rather than accepts made until one fails; one that comes meanwhile
+  // brings a message of its own. Without an answer, the accepts go on until
+  // one fails.
+  if (!TakeConnection(listener)) return;
+  int more = platform::WaitingConnections(listener->socket);
+  for (int taken = 0; more < 0 || taken < more; ++taken) {
+    if (!TakeConnection(listener)) return;
   }
 }
 
