@@ -336,37 +336,37 @@ void AcceptIfWaiting(Socket socket, MessageTarget* target, unsigned message) {
   if (WaitingConnections(socket) != 0) target->HandleSocketMessage(message, socket, kFdAccept);
 }
 
-// On the user-interface thread, for the listener's watcher: the receiver
-// takes every pending connection. When it took
-// kPacedBatch or more, the worker has work queued behind them, and this
-// thread stops watching the listener: the worker, which sees every arrival
-// in its own set, asks for the next accepts when it next looks for work,
-// and they then come as one larger batch. A smaller batch gives the watching
-// back to the watcher. Either way each connection in the queue is accepted
-// by someone who is woken for it, and always on this thread.
-void AcceptFrom(Socket socket, QSocketNotifier* watcher, MessageTarget* target, unsigned message) {
-  if (!state) return;
-  bool behind = state->fresh.pending.load(std::memory_order_relaxed);
+// On the user-interface thread: the receiver takes every pending connection.
+// When it took kPacedBatch or more and mayPace holds (the worker has work
+// queued behind them), this thread stops watching the listener: the worker,
+// which sees every arrival in its own set, asks for the next accepts when it
+// next looks for work, and they then come as one larger batch. Any other
+// batch gives the watching back to the watcher. Either way each connection
+// in the queue is accepted by someone who is woken for it, and always on
+// this thread.
+void AcceptBatch(Socket socket, QSocketNotifier* watcher, MessageTarget* target, unsigned message, bool mayPace) {
   uint64_t before = state->handOvers.load(std::memory_order_relaxed);
   target->HandleSocketMessage(message, socket, kFdAccept);
   if (!state) return;
   uint64_t batch = state->handOvers.load(std::memory_order_relaxed) - before;
-  if (SetPacing(state, socket, watcher, batch >= kPacedBatch && behind)) AcceptIfWaiting(socket, target, message);
+  if (SetPacing(state, socket, watcher, batch >= kPacedBatch && mayPace)) AcceptIfWaiting(socket, target, message);
 }
 
-// The same for the worker's request. Its arrival may have been taken by the
-// batch before, so the queue is asked first; a request that finds nothing
-// changes nothing, since every later arrival still reaches the worker. A
-// worker that asked with nothing else to do is not behind: its turn now
-// waits for this thread, and the watching goes back to the watcher.
+// For the listener's watcher: the worker is behind while it has not yet
+// taken the last hand-over.
+void AcceptFrom(Socket socket, QSocketNotifier* watcher, MessageTarget* target, unsigned message) {
+  if (!state) return;
+  AcceptBatch(socket, watcher, target, message, state->fresh.pending.load(std::memory_order_relaxed));
+}
+
+// For the worker's request. Its arrival may have been taken by the batch
+// before, so the queue is asked first; a request that finds nothing changes
+// nothing, since every later arrival still reaches the worker. A worker that
+// asked with nothing else to do is not behind: its turn now waits for this
+// thread.
 void AcceptRequested(const AcceptWatch& w, bool workerIdle) {
   if (WaitingConnections(w.socket) == 0) return;
-  uint64_t before = state->handOvers.load(std::memory_order_relaxed);
-  w.target->HandleSocketMessage(w.message, w.socket, kFdAccept);
-  if (!state) return;
-  uint64_t batch = state->handOvers.load(std::memory_order_relaxed) - before;
-  if (SetPacing(state, w.socket, w.watcher, batch >= kPacedBatch && !workerIdle))
-    AcceptIfWaiting(w.socket, w.target, w.message);
+  AcceptBatch(w.socket, w.watcher, w.target, w.message, !workerIdle);
 }
 
 // On the user-interface thread, when the worker has asked (RequestAccepts).
