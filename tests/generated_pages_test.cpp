@@ -357,7 +357,10 @@ TEST(FormatFileSizeTest, FollowsTheThresholdTable) {
 TEST_F(GeneratedPagesTest, SizesAreRightAlignedAndNeverCut) {
   std::map<std::string, std::string> lines;
   for (const SizeCase& c : kSizeCases) {
-    std::string name = "f" + std::to_string(c.size);
+    // Appended rather than "f" + std::to_string(...), which GCC 12 reports
+    // falsely as an overlapping copy (-Wrestrict) in an optimised build.
+    std::string name = "f";
+    name += std::to_string(c.size);
     MakeFile(root_ + "/" + name, c.size, kMarch4th2021);
     std::string field = c.text;
     if (field.size() < 8) field.insert(0, 8 - field.size(), ' ');
