@@ -7,7 +7,8 @@
 # Every request says "Connection: close", as Brimfell closes after each
 # response. Each case runs ROUNDS times, the servers in turn; the medians are
 # printed with the ratio Brimfell / best peer (for costs, best peer / Brimfell,
-# so that at or above 1.00 Brimfell is ahead on every line).
+# so that at or above 1.00 Brimfell is ahead on every line), and beside it the
+# lowest and highest ratio of a single round: how far one round can stray.
 #
 #   sh bench/serve.sh              (after a Release build in build/)
 #   TWO_CORES=1 sh bench/serve.sh  (every server on the same two cores, wrk on the others)
@@ -175,16 +176,40 @@ compare() {
   for name in $names; do eval "m_$name=\$(median \$all_$name)"; done
 }
 
-# Prints one line: the case, the three medians, and Brimfell against the best
-# peer; $1 says whether more (faster) or less (cheaper) is better, or that
-# no ratio applies (memory: no target, only what it is made of).
-report() {
-  better=$1; label=$2; unit=$3
-  ratio=$(echo "$better $m_Brimfell $m_nginx $m_lighttpd" | awk '{
+# Brimfell against the best peer: $1 says whether more (faster) or less
+# (cheaper) is better, or that no ratio applies (memory: no target, only what
+# it is made of); then Brimfell's figure and the two peers'.
+ratio_of() {
+  echo "$@" | awk '{
     if ($1 == "none") { printf "–"; exit }
     best = ($1 == "more") ? ($3 > $4 ? $3 : $4) : ($3 < $4 ? $3 : $4)
-    printf "%.2f", ($1 == "more") ? $2 / best : best / $2 }')
-  printf '%-34s %12s %12s %12s %7s  %s\n' "$label" "$m_Brimfell" "$m_nginx" "$m_lighttpd" "$ratio" "$unit"
+    printf "%.2f", ($1 == "more") ? $2 / best : best / $2 }'
+}
+
+# The lowest and highest of the rounds' own ratios, each round's Brimfell
+# against the best peer of that round (the first field of each figure), so
+# that a median ratio near 1.00 can be read against the run's own spread.
+round_spread() {
+  [ "$1" = none ] && { printf "–"; return; }
+  r=1; lowest=""; highest=""
+  while [ $r -le "$rounds" ]; do
+    set -- "$1"
+    for name in $names; do eval "set -- \"\$@\" \$(echo \$all_$name | cut -d' ' -f$r | cut -d: -f1)"; done
+    ratio=$(ratio_of "$@")
+    lowest=$(echo "$ratio ${lowest:-$ratio}" | awk '{ print ($1 < $2) ? $1 : $2 }')
+    highest=$(echo "$ratio ${highest:-$ratio}" | awk '{ print ($1 > $2) ? $1 : $2 }')
+    r=$((r + 1))
+  done
+  printf '%s–%s' "$lowest" "$highest"
+}
+
+# Prints one line: the case, the three medians, Brimfell against the best
+# peer, and the spread of that ratio over the rounds; $1 as for ratio_of.
+report() {
+  better=$1; label=$2; unit=$3
+  ratio=$(ratio_of "$better" "$m_Brimfell" "$m_nginx" "$m_lighttpd")
+  printf '%-34s %12s %12s %12s %7s %11s  %s\n' "$label" "$m_Brimfell" "$m_nginx" "$m_lighttpd" "$ratio" \
+    "$(round_spread "$better")" "$unit"
   [ -z "$notes" ] || printf '%s' "$notes"
 }
 
@@ -194,8 +219,9 @@ else
   echo "all $(allowed_cpus | wc -l) cores shared by servers and wrk"
 fi
 echo "median of $rounds rounds of ${duration} s each; ratio = Brimfell / best peer (costs: best peer / Brimfell)"
+echo "rounds = the lowest and highest ratio of a single round, Brimfell against that round's best peer"
 echo "wrk's socket errors and non-2xx counts, where there are any, follow their case"
-printf '%-34s %12s %12s %12s %7s\n' "case" "Brimfell" "nginx" "lighttpd" "ratio"
+printf '%-34s %12s %12s %12s %7s %11s\n' "case" "Brimfell" "nginx" "lighttpd" "ratio" "rounds"
 for case in $cases; do
   case $case in
     small)
@@ -224,7 +250,7 @@ for case in $cases; do
         eval "set -- \$all_$name"
         eval "m_$name=\$(median \$(printf '%s\n' \"\$@\" | cut -d: -f2))"
       done
-      printf '%-34s %12s %12s %12s %7s  %s\n' "  cores busy" "$m_Brimfell" "$m_nginx" "$m_lighttpd" "–" "cores"
+      printf '%-34s %12s %12s %12s %7s %11s  %s\n' "  cores busy" "$m_Brimfell" "$m_nginx" "$m_lighttpd" "–" "–" "cores"
       for name in $names; do
         eval "set -- \$all_$name"
         eval "m_$name=\$(median \$(printf '%s\n' \"\$@\" | cut -d: -f3))"
