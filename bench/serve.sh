@@ -191,16 +191,13 @@ ratio_of() {
 # that a median ratio near 1.00 can be read against the run's own spread.
 round_spread() {
   [ "$1" = none ] && { printf "–"; return; }
-  r=1; lowest=""; highest=""
+  better=$1; r=1
   while [ $r -le "$rounds" ]; do
-    set -- "$1"
+    set -- "$better"
     for name in $names; do eval "set -- \"\$@\" \$(echo \$all_$name | cut -d' ' -f$r | cut -d: -f1)"; done
-    ratio=$(ratio_of "$@")
-    lowest=$(echo "$ratio ${lowest:-$ratio}" | awk '{ print ($1 < $2) ? $1 : $2 }')
-    highest=$(echo "$ratio ${highest:-$ratio}" | awk '{ print ($1 > $2) ? $1 : $2 }')
+    ratio_of "$@"; echo
     r=$((r + 1))
-  done
-  printf '%s–%s' "$lowest" "$highest"
+  done | sort -g | awk 'NR == 1 { lowest = $1 } { highest = $1 } END { printf "%s–%s", lowest, highest }'
 }
 
 # Prints one line: the case, the three medians, Brimfell against the best
