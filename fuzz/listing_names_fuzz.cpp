@@ -120,7 +120,7 @@ void CheckLink(const std::string& link, const std::string& name) {
 
 // Every tag one the pages write, every "&" an entity, and no raw byte in the
 // text that a browser could read as markup or as another character; the
-// title's one "é" (Windows-1252, as the pages have always been) aside.
+// title's one "é" (the pages are Windows-1252 by design) aside.
 // Gives the number of entry links.
 int CheckWellFormed(const std::string& page, const std::string& name) {
   static const char* const kTags[] = {"html",   "/html",   "head", "/head", "title", "/title", "/body",
