@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "config/served_folder.h"
 #include "config/stored_settings.h"
@@ -59,48 +60,59 @@ const char kUsage[] =
     "avec des erreurs, 1 après \"Annulé\", 2 si la mise à jour ne peut pas\n"
     "commencer (option inconnue, en double ou incomplète, dossier, adresse).\n";
 
+// A text from the site (a name, a path) as it may stand in a log line: bytes
+// below 0x20 and 0x7F, which a terminal or a mail reader would obey, are
+// written "\xHH"; every other byte stays as it is.
+std::string Escaped(const char* text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char* p = text; *p; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
 // The dialog's fields as lines: the label of each field and its text; and
 // the run's changes and failures, each a line, counted for the summary.
 // Files of one list are fetched side by side: the counts are shared.
 class LineWriter : public MirrorReport {
 public:
-  explicit LineWriter(const char* folder) : folder_(folder), folderLength_(std::strlen(folder)) {}
-
   void SetField(MirrorField field, const char* text) override {
     const char* label = LabelOf(field);
-    if (label) std::printf("%s: %s\n", label, text);
+    if (label) std::printf("%s: %s\n", label, Escaped(text).c_str());
   }
   void EnableCloseButton(bool) override {}
   void ShowMessage(const char* caption, const char* text, MirrorBoxIcon) override {
-    std::fprintf(stderr, "%s: %s\n", caption, text);
+    std::fprintf(stderr, "%s: %s\n", Escaped(caption).c_str(), text);  // The text is the program's own.
   }
-  void FileStored(const char* localPath, int64_t bytes) override {
-    ++stored_;
-    std::printf("Reçu: %s (%lld octets)\n", Relative(localPath), static_cast<long long>(bytes));
+  void FileStored(const char* path, int64_t bytes) override {
+    ++tally_.stored;
+    std::printf("Reçu: %s (%lld octets)\n", Escaped(path).c_str(), static_cast<long long>(bytes));
   }
-  void FileRemoved(const char* localPath) override {
-    ++removed_;
-    std::printf("Supprimé: %s\n", Relative(localPath));
+  void FileRemoved(const char* path) override {
+    ++tally_.removed;
+    std::printf("Supprimé: %s\n", Escaped(path).c_str());
   }
   void Failure(const char* url, const char* reason) override {
-    ++failures_;
-    std::fprintf(stderr, "Erreur: %s : %s\n", url, reason);
+    ++tally_.failed;
+    std::fprintf(stderr, "Erreur: %s : %s\n", Escaped(url).c_str(), Escaped(reason).c_str());
   }
 
   void PrintSummary() const {
-    std::printf("Bilan: %d reçus, %d supprimés, %d erreurs\n", stored_.load(), removed_.load(), failures_.load());
+    char summary[128];
+    tally_.Describe(summary, sizeof summary);
+    std::printf("Bilan: %s\n", summary);
   }
-  int Failures() const { return failures_.load(); }
+  int Failures() const { return tally_.failed.load(); }
 
 private:
-  // The path below the folder, without the separator after the folder.
-  const char* Relative(const char* localPath) const {
-    if (std::strncmp(localPath, folder_, folderLength_) != 0) return localPath;
-    const char* relative = localPath + folderLength_;
-    while (*relative == '/') ++relative;
-    return relative;
-  }
-
   static const char* LabelOf(MirrorField field) {
     switch (field) {
       case MirrorField::Progress: return "Progression";
@@ -112,9 +124,7 @@ private:
     return nullptr;
   }
 
-  const char* folder_;  // The run's folder, as given; not owned.
-  size_t folderLength_;
-  std::atomic<int> stored_{0}, removed_{0}, failures_{0};
+  MirrorTally tally_;
 };
 
 void Cancel(int) { mirrorRunning.store(0); }
@@ -187,7 +197,7 @@ int RunHeadlessMirror(const ProgramOptions& options) {
   // A line per text as it comes, even into a pipe or a log file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   SetRootFolder(folder);
-  LineWriter lines(folder);
+  LineWriter lines;
   mirrorTotalBytes = 0;
   mirrorRunning = kHeadlessRunIdentity;  // Before a signal can clear it.
   CancelOnSignals();

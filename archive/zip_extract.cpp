@@ -235,13 +235,12 @@ bool WriteFirstMember(platform::FileHandle archive, const char* archivePath, con
 }
 
 // output is the reserved temporary file, open; this closes it. A file that was
-// only partly written must not pass for the whole list.
-bool ExtractInto(const char* archivePath, const char* tempFolder, const char* tempName, platform::FileHandle output,
-                 ExtractionResult* result) {
-  platform::FileHandle archive = platform::OpenExistingForRead(archivePath);
+// only partly written must not pass for the whole list. archive is the
+// caller's and stays open.
+bool ExtractInto(platform::FileHandle archive, const char* archivePath, const char* tempFolder, const char* tempName,
+                 platform::FileHandle output, ExtractionResult* result) {
   bool written =
       archive != platform::kInvalidFile && WriteFirstMember(archive, archivePath, tempFolder, tempName, output, result);
-  if (archive != platform::kInvalidFile) platform::CloseFile(archive);
   if (!platform::CloseFile(output) && written) {
     Refuse(result, kWriteFailedText, tempName);
     written = false;
@@ -294,6 +293,14 @@ const char* ReadMemberData(platform::FileHandle archive, int32_t archiveStartOff
 }
 
 ExtractionResult ExtractFirstMember(const char* archivePath, char (&tempName)[platform::kMaxPath]) {
+  platform::FileHandle archive = platform::OpenExistingForRead(archivePath);
+  ExtractionResult result = ExtractFirstMember(archive, archivePath, tempName);
+  if (archive != platform::kInvalidFile) platform::CloseFile(archive);
+  return result;
+}
+
+ExtractionResult ExtractFirstMember(platform::FileHandle archive, const char* archivePath,
+                                    char (&tempName)[platform::kMaxPath]) {
   ExtractionResult result;
   char tempFolder[platform::kMaxPath];
   // The file is reserved, created empty and held open, before the archive is read.
@@ -303,7 +310,7 @@ ExtractionResult ExtractFirstMember(const char* archivePath, char (&tempName)[pl
     tempName[0] = '\0';
     return result;
   }
-  if (ExtractInto(archivePath, tempFolder, tempName, output, &result)) {
+  if (ExtractInto(archive, archivePath, tempFolder, tempName, output, &result)) {
     result.extracted = 1;
     return result;
   }

@@ -78,5 +78,9 @@ const char* ReadMemberData(platform::FileHandle archive, int32_t archiveStartOff
 // path and the caller owns the file and removes it. 0: nothing is left behind
 // and tempName is empty. Either way the caller shows the result's boxes.
 ExtractionResult ExtractFirstMember(const char* archivePath, char (&tempName)[platform::kMaxPath]);
+// The same from an archive already open (read from its start whatever its
+// position; it stays open); archivePath only names it in the boxes.
+ExtractionResult ExtractFirstMember(platform::FileHandle archive, const char* archivePath,
+                                    char (&tempName)[platform::kMaxPath]);
 
 }  // namespace brimfell

@@ -40,23 +40,22 @@ bool ReadList(const char* listPath, std::vector<std::string>* urls) {
   return true;
 }
 
-// The local path of a URL: its last path component in folder.
-std::string LocalPathOf(const std::string& folder, const std::string& url) {
-  return folder + "/" + url.substr(url.rfind('/') + 1);
-}
+// The local name of a URL: its last path component, in the folder.
+std::string LocalNameOf(const std::string& url) { return url.substr(url.rfind('/') + 1); }
 
 void RunOneAfterAnother(brimfell::MirrorReport* report, const std::vector<std::string>& urls,
-                        const std::string& folder) {
+                        platform::FolderHandle folder) {
   brimfell::InternetHandle internet = brimfell::OpenInternet();
   for (const std::string& url : urls) {
-    brimfell::DownloadIfNewer(report, internet, url.c_str(), LocalPathOf(folder, url).c_str());
+    brimfell::DownloadIfNewer(report, internet, url.c_str(), folder, LocalNameOf(url).c_str());
   }
   brimfell::CloseInternet(internet);
 }
 
-void RunInParallel(brimfell::MirrorReport* report, const std::vector<std::string>& urls, const std::string& folder) {
-  brimfell::DownloadPool pool(report, brimfell::kParallelDownloads);
-  for (const std::string& url : urls) pool.Add(url.c_str(), LocalPathOf(folder, url).c_str());
+void RunInParallel(brimfell::MirrorReport* report, const std::vector<std::string>& urls,
+                   platform::FolderHandle folder) {
+  brimfell::DownloadPool pool(report, brimfell::kParallelDownloads, folder);
+  for (const std::string& url : urls) pool.Add(url.c_str(), LocalNameOf(url).c_str());
   pool.WaitAll();
 }
 
@@ -65,8 +64,10 @@ Outcome RunLoop(brimfell::MirrorReport* report, const std::vector<std::string>& 
   auto start = std::chrono::steady_clock::now();
   brimfell::mirrorRunning = 1;
   brimfell::mirrorTotalBytes = 0;
-  if (parallel) RunInParallel(report, urls, folder);
-  else RunOneAfterAnother(report, urls, folder);
+  platform::FolderHandle root = platform::OpenFolder(folder.c_str());
+  if (parallel) RunInParallel(report, urls, root);
+  else RunOneAfterAnother(report, urls, root);
+  platform::CloseFolder(root);
   brimfell::FlushMirrorTexts(report);  // As the run does when it ends.
   brimfell::mirrorRunning = 0;
   Outcome outcome;

@@ -12,6 +12,7 @@
 
 #include "mirror/mirror_state.h"
 #include "platform/staging_names.h"
+#include "platform/write_beneath.h"
 
 namespace brimfell {
 
@@ -22,16 +23,14 @@ using Clock = std::chrono::steady_clock;
 // The longest progress text: "Lecture ", a URL that fills its 259-byte
 // buffer, " : ", a 64-bit count and " octets".
 constexpr size_t kMaxProgressText = 320;
-// The staged file's name adds ".brm", 16 hexadecimal digits and ".part" to
-// the local copy's folder, which may already fill a path buffer.
-constexpr size_t kMaxStagingPath = platform::kMaxPath + 32;
 
 const char kReadFailedText[] = "Erreur à la lecture des données\nConnexion active ?\n";
 const char kReadFailedCaption[] = "Brimfell-Info";
-const char kWriteFailedReason[] = "écriture impossible";
 const char kNoRoomReason[] = "espace disque insuffisant";
+const char kTooLongReason[] = "fichier trop long";
 
 std::atomic<int64_t> freeSpaceReserve{kFreeSpaceReserve};
+std::atomic<FreeSpaceReader> freeSpaceReader{nullptr};  // Null: platform::FreeBytesOf.
 
 // Texts of the two fields that came too soon after the last ones shown wait
 // here for the next chance. The mirror's downloaders share them, under lock.
@@ -100,56 +99,20 @@ struct WaitingShowsTexts {
   }
 };
 
-struct LocalCopy {
-  bool exists = false;
-  platform::FileTime lastWrite = 0;  // 0 when there is no copy: any dated answer is newer.
-};
-
 // Where the body goes until it is complete: a hidden name in the local
 // copy's folder, so that the final rename replaces the copy in one step and
 // nobody, the LAN server's clients included, ever reads a half-written file.
 struct StagingFile {
-  char path[kMaxStagingPath] = {};                     // Its name, unless unnamed.
-  platform::FileHandle file = platform::kInvalidFile;  // Open while this call writes it.
-  bool unnamed = false;                                // Made with no name; named once whole.
+  platform::FolderHandle folder = platform::kInvalidFolder;  // The copy's; not owned.
+  char name[platform::kMaxPath] = {};                        // Its name in folder, unless unnamed.
+  platform::FileHandle file = platform::kInvalidFile;        // Open while this call writes it.
+  bool unnamed = false;                                      // Made with no name; named once whole.
 };
 
-enum class Transfer { Complete, ReadFailed, WriteFailed, NoRoom, Cancelled };
-
-// Length of path's folder part, without its last separator; -1 when it has none.
-int FolderLength(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash ? static_cast<int>(slash - path) : -1;
-}
-
-// Copies path's folder part into folder; false when it has none (or is the
-// root) or it does not fit.
-bool CopyFolderPart(const char* path, char (&folder)[platform::kMaxPath]) {
-  int length = FolderLength(path);
-  if (length <= 0 || length >= platform::kMaxPath) return false;
-  std::memcpy(folder, path, static_cast<size_t>(length));
-  folder[length] = '\0';
-  return true;
-}
-
-// False when the path cannot hold a file: a folder sits there, or the
-// folder it would go in is missing.
-bool ExamineLocalCopy(const char* localPath, LocalCopy* local) {
-  platform::FileAttributes attributes;
-  if (platform::GetFileAttributes(localPath, &attributes)) {
-    if (attributes.isDirectory) return false;
-    local->exists = true;
-    local->lastWrite = attributes.lastWriteTime;
-    return true;
-  }
-  if (FolderLength(localPath) <= 0) return true;  // The current folder, or the root.
-  char folder[platform::kMaxPath];
-  return CopyFolderPart(localPath, folder) && platform::IsFolder(folder);
-}
+enum class Transfer { Complete, ReadFailed, WriteFailed, NoRoom, TooLong, Cancelled };
 
 // A number per staged file that no other process picks by chance, so that
-// creating the file (which empties one of the same name) never hits another
-// run's transfer.
+// creating the file (which must be a new one) never hits another run's.
 uint64_t NextStagingNumber() {
   static std::atomic<uint64_t> next{[] {
     std::random_device entropy;
@@ -159,75 +122,77 @@ uint64_t NextStagingNumber() {
   return next.fetch_add(1);
 }
 
-// A fresh hidden name beside localPath: a staging name in its folder.
-bool MakeStagingName(const char* localPath, char (&path)[kMaxStagingPath]) {
-  size_t folderLength = static_cast<size_t>(FolderLength(localPath) + 1);
-  if (folderLength + platform::kStagingNameLength >= sizeof path) return false;
-  std::memcpy(path, localPath, folderLength);
-  return platform::FormatStagingName(path + folderLength, sizeof path - folderLength, NextStagingNumber());
-}
-
 // The lock says that the stage has a live writer, so that a later run
 // removes it only once this process is gone (RemoveStaleStagingFiles).
-bool CreateNamedStagingFile(const char* localPath, StagingFile* staging) {
-  if (!MakeStagingName(localPath, staging->path)) return false;
-  staging->file = platform::CreateAlways(staging->path);
-  if (staging->file == platform::kInvalidFile) return false;
-  platform::TryLockFile(staging->file);
-  return true;
+bool CreateNamedStagingFile(platform::FolderHandle folder, StagingFile* staging) {
+  staging->folder = folder;
+  for (int attempt = 0; attempt < 4; ++attempt) {  // A name taken already: another number.
+    if (!platform::FormatStagingName(staging->name, sizeof staging->name, NextStagingNumber())) return false;
+    staging->file = platform::CreateEntry(folder, staging->name);
+    if (staging->file != platform::kInvalidFile) {
+      platform::TryLockFile(staging->file);
+      return true;
+    }
+  }
+  return false;
 }
 
 // A file that is new to the mirror is staged with no name at all, and named
 // once whole: one directory entry made instead of a staged name made,
 // renamed and removed, which is most of what a first run costs the file
 // system. (A file that replaces a copy needs the rename, so a named stage.)
-bool CreateNewFileStaging(const char* localPath, StagingFile* staging) {
-  char folder[platform::kMaxPath];
-  if (CopyFolderPart(localPath, folder)) {
-    staging->file = platform::CreateUnnamedFile(folder);
-    if (staging->file != platform::kInvalidFile) {
-      staging->unnamed = true;
-      platform::TryLockFile(staging->file);  // Held should it ever take a staging name.
-      return true;
-    }
+bool CreateNewFileStaging(platform::FolderHandle folder, StagingFile* staging) {
+  staging->folder = folder;
+  staging->file = platform::CreateUnnamedEntry(folder);
+  if (staging->file != platform::kInvalidFile) {
+    staging->unnamed = true;
+    platform::TryLockFile(staging->file);  // Held should it ever take a staging name.
+    return true;
   }
-  return CreateNamedStagingFile(localPath, staging);
+  return CreateNamedStagingFile(folder, staging);
 }
 
 void DiscardStagingFile(StagingFile* staging) {
   if (staging->file == platform::kInvalidFile) return;
   platform::CloseFile(staging->file);
-  if (!staging->unnamed) platform::DeleteFile(staging->path);  // An unnamed one goes with its descriptor.
+  if (!staging->unnamed)
+    platform::DeleteEntry(staging->folder, staging->name);  // An unnamed one goes with its descriptor.
   staging->file = platform::kInvalidFile;
 }
 
 // An unnamed stage gets the local name directly; should that name have
-// appeared meanwhile, it goes through a named stage that replaces it.
-bool PlaceUnnamedStagingFile(StagingFile* staging, const char* localPath) {
-  if (platform::NameUnnamedFile(staging->file, localPath)) return true;
-  char named[kMaxStagingPath];
-  if (!MakeStagingName(localPath, named) || !platform::NameUnnamedFile(staging->file, named)) return false;
-  if (platform::ReplaceFile(named, localPath)) return true;
-  platform::DeleteFile(named);
+// appeared meanwhile (or a link stand there), it goes through a named stage
+// that replaces it.
+bool PlaceUnnamedStagingFile(StagingFile* staging, const char* name) {
+  if (platform::NameUnnamedEntry(staging->file, staging->folder, name)) return true;
+  char named[platform::kMaxPath];
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (!platform::FormatStagingName(named, sizeof named, NextStagingNumber())) return false;
+    if (platform::NameUnnamedEntry(staging->file, staging->folder, named)) {
+      if (platform::RenameEntry(staging->folder, named, name)) return true;
+      platform::DeleteEntry(staging->folder, named);
+      return false;
+    }
+  }
   return false;
 }
 
 // Dates the staged file (all its times the server's) and puts it in place.
-bool CommitStagingFile(StagingFile* staging, const char* localPath, bool dated, platform::FileTime remoteTime) {
+bool CommitStagingFile(StagingFile* staging, const char* name, bool dated, platform::FileTime remoteTime) {
   if (dated) platform::SetFileTimes(staging->file, remoteTime, remoteTime);
   if (!staging->unnamed) {
     // Closed before the rename: a copy whose close failed never replaces the old one.
     bool closed = platform::CloseFile(staging->file);
     staging->file = platform::kInvalidFile;
-    if (closed && platform::ReplaceFile(staging->path, localPath)) return true;
-    platform::DeleteFile(staging->path);
+    if (closed && platform::RenameEntry(staging->folder, staging->name, name)) return true;
+    platform::DeleteEntry(staging->folder, staging->name);
     return false;
   }
   // An unnamed file can only be named while it is open.
-  bool placed = PlaceUnnamedStagingFile(staging, localPath);
+  bool placed = PlaceUnnamedStagingFile(staging, name);
   bool closed = platform::CloseFile(staging->file);
   staging->file = platform::kInvalidFile;
-  if (placed && !closed) platform::DeleteFile(localPath);
+  if (placed && !closed) platform::DeleteEntry(staging->folder, name);
   return placed && closed;
 }
 
@@ -239,12 +204,13 @@ constexpr size_t kBodyBuffer = 64 * 1024;
 bool LeavesReserve(platform::FileHandle file, size_t count) {
   int64_t reserve = freeSpaceReserve.load();
   if (reserve <= 0) return true;
-  int64_t free = platform::FreeBytesOf(file);
+  FreeSpaceReader reader = freeSpaceReader.load();
+  int64_t free = reader ? reader(file) : platform::FreeBytesOf(file);
   return free < 0 || free - static_cast<int64_t>(count) >= reserve;  // Unknown: the write itself tells.
 }
 
 Transfer ReceiveBody(MirrorReport* report, UrlHandle request, const char* url, platform::FileHandle file,
-                     int64_t* count) {
+                     int64_t maxBytes, int64_t* count) {
   static thread_local char buffer[kBodyBuffer];
   size_t buffered = 0;
   char text[kMaxProgressText];
@@ -268,6 +234,7 @@ Transfer ReceiveBody(MirrorReport* report, UrlHandle request, const char* url, p
     if (n == 0) return flush();
     buffered += static_cast<size_t>(n);
     *count += n;
+    if (maxBytes >= 0 && *count > maxBytes) return Transfer::TooLong;
     std::snprintf(text, sizeof text, "Lecture %s : %lld octets", url, static_cast<long long>(*count));
     SetProgress(report, text);
   }
@@ -286,6 +253,12 @@ void ReportFailure(MirrorReport* report, const char* url, const char* reason) {
   if (report) report->Failure(url, reason);
 }
 
+void ReportTooLong(MirrorReport* report, const char* url, int64_t maxBytes) {
+  char reason[96];
+  std::snprintf(reason, sizeof reason, "%s (plus de %lld octets)", kTooLongReason, static_cast<long long>(maxBytes));
+  ReportFailure(report, url, reason);
+}
+
 // Why the body did not arrive whole, for the log.
 const char* ReasonOf(Transfer outcome, UrlHandle request) {
   switch (outcome) {
@@ -295,25 +268,73 @@ const char* ReasonOf(Transfer outcome, UrlHandle request) {
   }
 }
 
-// DownloadIfNewer's steps; *status is the answer's status, 0 for none.
-int FetchIfNewer(MirrorReport* report, InternetHandle internet, const char* url, const char* localPath, int* status) {
-  char text[kMaxProgressText];
-  std::snprintf(text, sizeof text, "Ouverture : %s", url);
-  SetProgress(report, text);
+// The folder part of relative (before its last "/") and its last component.
+bool SplitRelative(const char* relative, char (&folder)[platform::kMaxPath], const char** name) {
+  const char* slash = std::strrchr(relative, '/');
+  size_t length = slash ? static_cast<size_t>(slash - relative) : 0;
+  if (length >= sizeof folder) return false;
+  std::memcpy(folder, relative, length);
+  folder[length] = '\0';
+  *name = slash ? slash + 1 : relative;
+  return **name != '\0';
+}
 
-  LocalCopy local;
-  if (!ExamineLocalCopy(localPath, &local)) {
-    ReportFailure(report, url, kWriteFailedReason);
-    return 0;
+// The refusal of an answer that is neither 200 nor 304, nor a 404 or 410
+// that removes the copy: the copy is kept, and the run has an error.
+void ReportRefusal(MirrorReport* report, const char* url, int status) {
+  char reason[64];
+  std::snprintf(reason, sizeof reason, "le site a répondu %d", status);
+  ReportFailure(report, url, reason);
+}
+
+struct Target {
+  platform::FolderHandle folder = platform::kInvalidFolder;  // Owned.
+  const char* name = nullptr;                                // In folder.
+  ~Target() { platform::CloseFolder(folder); }
+};
+
+}  // namespace
+
+// Moves a complete stage, and the folder it is in, into a HeldCopy.
+struct HeldCopyAccess {
+  static void Take(HeldCopy* held, Target* target, StagingFile* staging, const char* relative, const char* url,
+                   bool dated, platform::FileTime remoteTime, int64_t bytes) {
+    held->Drop();
+    held->folder_ = target->folder;
+    target->folder = platform::kInvalidFolder;
+    held->file_ = staging->file;
+    staging->file = platform::kInvalidFile;
+    held->unnamed_ = staging->unnamed;
+    std::snprintf(held->stageName_, sizeof held->stageName_, "%s", staging->name);
+    std::snprintf(held->name_, sizeof held->name_, "%s", target->name);
+    std::snprintf(held->relative_, sizeof held->relative_, "%s", relative);
+    std::snprintf(held->url_, sizeof held->url_, "%s", url);
+    held->dated_ = dated;
+    held->remoteTime_ = remoteTime;
+    held->bytes_ = bytes;
   }
-  UrlHandle request = OpenUrl(internet, url);
+};
+
+namespace {
+
+// DownloadIfNewer's steps once the copy's folder is open; *status is the
+// answer's status, 0 for none.
+DownloadOutcome FetchIfNewer(MirrorReport* report, InternetHandle internet, const char* url, Target* target,
+                             const char* relative, const DownloadOptions& options, int* status) {
+  platform::EntryState local = platform::ExamineEntry(target->folder, target->name);
+  if (local.kind == platform::EntryKind::Other) {  // A folder, a pipe, a device in the copy's place.
+    ReportFailure(report, url, kWriteFailedReason);
+    return DownloadOutcome::Failed;
+  }
+  bool exists = local.kind == platform::EntryKind::File;  // A link there is replaced, never followed.
+  UrlHandle request = OpenUrl(internet, url, exists ? local.lastWriteTime : 0);
   // Without a copy the staged file is made while the request travels; with
   // one it waits until the answer proves worth storing.
   StagingFile staging;
-  if (!local.exists && !CreateNewFileStaging(localPath, &staging)) {
+  if (!exists && !CreateNewFileStaging(target->folder, &staging)) {
     CloseUrl(request);
     ReportFailure(report, url, kWriteFailedReason);
-    return 0;
+    return DownloadOutcome::Failed;
   }
   SetProgress(report, "Lecture");
   *status = QueryStatusCode(request);
@@ -321,54 +342,73 @@ int FetchIfNewer(MirrorReport* report, InternetHandle internet, const char* url,
     const char* reason = DescribeFailure(request);
     CloseUrl(request);
     DiscardStagingFile(&staging);
-    // No answer says nothing about the site; any answer but 200 says it no
-    // longer offers the file.
+    if (*status == 304) return DownloadOutcome::NotNewer;
     if (*status == 0) {
-      if (mirrorRunning.load() != 0) ReportFailure(report, url, reason);
-    } else if (local.exists && platform::DeleteFile(localPath) && report) {
-      report->FileRemoved(localPath);
+      if (mirrorRunning.load() == 0) return DownloadOutcome::Cancelled;
+      ReportFailure(report, url, reason);
+      return DownloadOutcome::Failed;
     }
-    return 0;
+    // Only these say that the site no longer offers the file; any other
+    // status (a server error, a refused access, a redirection) may pass,
+    // and the copy is kept for the night it does.
+    if ((*status == 404 || *status == 410) && options.removeWhenGone) {
+      if (local.kind != platform::EntryKind::Missing && platform::DeleteEntry(target->folder, target->name) && report) {
+        report->FileRemoved(relative);
+      }
+      return DownloadOutcome::Gone;
+    }
+    ReportRefusal(report, url, *status);
+    return DownloadOutcome::Failed;
   }
 
   platform::FileTime remoteTime = 0;
   bool dated = QueryLastModified(request, &remoteTime);
-  if (dated && local.lastWrite >= remoteTime) {
+  if (dated && exists && local.lastWriteTime >= remoteTime) {
     CloseUrl(request);
     DiscardStagingFile(&staging);
-    return 0;
+    return DownloadOutcome::NotNewer;
   }
-  if (local.exists && !CreateNamedStagingFile(localPath, &staging)) {
+  int64_t announced = QueryContentLength(request);
+  if (options.maxBytes >= 0 && announced > options.maxBytes) {
+    CloseUrl(request);
+    DiscardStagingFile(&staging);
+    ReportTooLong(report, url, options.maxBytes);
+    return DownloadOutcome::Failed;
+  }
+  if (exists && !CreateNamedStagingFile(target->folder, &staging)) {
     CloseUrl(request);
     ReportFailure(report, url, kWriteFailedReason);
-    return 0;
+    return DownloadOutcome::Failed;
   }
 
   int64_t count = 0;
-  Transfer outcome = ReceiveBody(report, request, url, staging.file, &count);
+  Transfer outcome = ReceiveBody(report, request, url, staging.file, options.maxBytes, &count);
   if (outcome == Transfer::Complete) {
     SetProgress(report, "Fermeture");
-    bool placed = CommitStagingFile(&staging, localPath, dated, remoteTime);
     CloseUrl(request);
-    if (!placed) {
+    if (options.hold) {
+      HeldCopyAccess::Take(options.hold, target, &staging, relative, url, dated, remoteTime, count);
+      return DownloadOutcome::Stored;
+    }
+    if (!CommitStagingFile(&staging, target->name, dated, remoteTime)) {
       ReportFailure(report, url, kWriteFailedReason);
-      return 0;
+      return DownloadOutcome::Failed;
     }
     ShowTotal(report, count);
-    if (report) report->FileStored(localPath, count);
-    return 1;
+    if (report) report->FileStored(relative, count);
+    return DownloadOutcome::Stored;
   }
-  const char* reason = ReasonOf(outcome, request);
   // Clean up before the box, which waits for the user: nothing partial stays
   // on disk meanwhile, and the connection is not held open.
   DiscardStagingFile(&staging);
+  const char* reason = ReasonOf(outcome, request);
   CloseUrl(request);
-  if (mirrorRunning.load() != 0) {
-    ShowHeldTexts();  // The box names no URL: the field above it must.
-    ReportFailure(report, url, reason);
-    if (report) report->ShowMessage(kReadFailedCaption, kReadFailedText, MirrorBoxIcon::Information);
-  }
-  return 0;
+  if (mirrorRunning.load() == 0) return DownloadOutcome::Cancelled;
+  ShowHeldTexts();  // The box names no URL: the field above it must.
+  if (outcome == Transfer::TooLong) ReportTooLong(report, url, options.maxBytes);
+  else ReportFailure(report, url, reason);
+  if (report) report->ShowMessage(kReadFailedCaption, kReadFailedText, MirrorBoxIcon::Information);
+  return DownloadOutcome::Failed;
 }
 
 }  // namespace
@@ -377,18 +417,69 @@ void SetMirrorTextInterval(int milliseconds) { fieldTexts.intervalMs = milliseco
 
 void SetFreeSpaceReserve(int64_t bytes) { freeSpaceReserve = bytes; }
 
+void SetFreeSpaceReader(FreeSpaceReader reader) { freeSpaceReader = reader; }
+
 void FlushMirrorTexts(MirrorReport* report) {
   std::lock_guard<std::mutex> guard(fieldTexts.lock);
   if (report == fieldTexts.report) ShowHeldTextsLocked();
 }
 
-int DownloadIfNewer(MirrorReport* report, InternetHandle internet, const char* url, const char* localPath,
-                    int* answerStatus) {
+bool HeldCopy::PutInPlace(MirrorReport* report) {
+  if (!Holding()) return false;
+  StagingFile staging;
+  staging.folder = folder_;
+  staging.file = file_;
+  staging.unnamed = unnamed_;
+  std::snprintf(staging.name, sizeof staging.name, "%s", stageName_);
+  file_ = platform::kInvalidFile;
+  bool placed = CommitStagingFile(&staging, name_, dated_, remoteTime_);
+  platform::CloseFolder(folder_);
+  folder_ = platform::kInvalidFolder;
+  if (!placed) {
+    ReportFailure(report, url_, kWriteFailedReason);
+    return false;
+  }
+  ShowTotal(report, bytes_);
+  if (report) report->FileStored(relative_, bytes_);
+  return true;
+}
+
+void HeldCopy::Drop() {
+  if (file_ != platform::kInvalidFile) {
+    platform::CloseFile(file_);
+    if (!unnamed_) platform::DeleteEntry(folder_, stageName_);
+    file_ = platform::kInvalidFile;
+  }
+  platform::CloseFolder(folder_);
+  folder_ = platform::kInvalidFolder;
+}
+
+DownloadOutcome DownloadIfNewer(MirrorReport* report, InternetHandle internet, const char* url,
+                                platform::FolderHandle root, const char* relative, const DownloadOptions& options,
+                                int* answerStatus) {
   WaitingShowsTexts waiting(internet);
   int status = 0;
-  int stored = FetchIfNewer(report, internet, url, localPath, &status);
+  if (answerStatus) *answerStatus = 0;
+  char text[kMaxProgressText];
+  std::snprintf(text, sizeof text, "Ouverture : %s", url);
+  SetProgress(report, text);
+
+  char folder[platform::kMaxPath];
+  Target target;
+  if (!SplitRelative(relative, folder, &target.name)) {
+    ReportFailure(report, url, kWriteFailedReason);
+    return DownloadOutcome::Failed;
+  }
+  platform::BeneathFailure why = platform::BeneathFailure::None;
+  target.folder = platform::OpenFolderBeneath(root, folder, &why);
+  if (target.folder == platform::kInvalidFolder) {
+    // Nothing is asked of the site for a file that could not be stored.
+    ReportFailure(report, url, why == platform::BeneathFailure::Outside ? kOutsideFolderReason : kWriteFailedReason);
+    return DownloadOutcome::Failed;
+  }
+  DownloadOutcome outcome = FetchIfNewer(report, internet, url, &target, relative, options, &status);
   if (answerStatus) *answerStatus = status;
-  return stored;
+  return outcome;
 }
 
 }  // namespace brimfell

@@ -30,7 +30,8 @@ bool FindAll(void* handle) {
          Find(handle, "curl_multi_add_handle", &l.multi_add_handle) &&
          Find(handle, "curl_multi_remove_handle", &l.multi_remove_handle) &&
          Find(handle, "curl_multi_perform", &l.multi_perform) && Find(handle, "curl_multi_poll", &l.multi_poll) &&
-         Find(handle, "curl_multi_info_read", &l.multi_info_read);
+         Find(handle, "curl_multi_info_read", &l.multi_info_read) &&
+         Find(handle, "curl_slist_append", &l.slist_append) && Find(handle, "curl_slist_free_all", &l.slist_free_all);
 }
 
 // The global start-up is found and called here too: it must come once,

@@ -6,7 +6,8 @@
 
 namespace brimfell {
 
-DownloadPool::DownloadPool(MirrorReport* report, int downloaders) : report_(report) {
+DownloadPool::DownloadPool(MirrorReport* report, int downloaders, platform::FolderHandle root)
+    : report_(report), root_(root) {
   for (int i = 0; i < downloaders; ++i) {
     InternetHandle internet = OpenInternet();
     sessions_.push_back(internet);
@@ -24,19 +25,22 @@ DownloadPool::~DownloadPool() {
   for (InternetHandle internet : sessions_) CloseInternet(internet);
 }
 
-void DownloadPool::Add(const char* url, const char* localPath) {
+void DownloadPool::Add(const char* url, const char* relative) {
   Job job;
   // The run's paths always fit; one that did not would name another file.
-  if (!platform::CopyPath(job.url, url) || !platform::CopyPath(job.localPath, localPath)) return;
+  if (!platform::CopyPath(job.url, url) || !platform::CopyPath(job.relative, relative)) return;
   std::unique_lock<std::mutex> guard(lock_);
   changed_.wait(guard, [this] { return jobs_.size() < kQueuedDownloads; });
   jobs_.push_back(job);
   changed_.notify_all();
 }
 
-void DownloadPool::WaitAll() {
+int DownloadPool::WaitAll() {
   std::unique_lock<std::mutex> guard(lock_);
   changed_.wait(guard, [this] { return jobs_.empty() && running_ == 0; });
+  int failed = failed_;
+  failed_ = 0;
+  return failed;
 }
 
 void DownloadPool::Downloader(InternetHandle internet) {
@@ -49,8 +53,10 @@ void DownloadPool::Downloader(InternetHandle internet) {
     ++running_;
     changed_.notify_all();  // Room in the queue.
     guard.unlock();
-    if (mirrorRunning.load() != 0) DownloadIfNewer(report_, internet, job.url, job.localPath);
+    bool failed = mirrorRunning.load() != 0 &&
+                  DownloadIfNewer(report_, internet, job.url, root_, job.relative) == DownloadOutcome::Failed;
     guard.lock();
+    failed_ += failed ? 1 : 0;
     --running_;
     changed_.notify_all();
   }

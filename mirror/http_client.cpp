@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -16,8 +17,11 @@
 
 #include "mirror/curl_library.h"
 #include "platform/calendar.h"
+#include "platform/version.h"
 
 namespace brimfell {
+
+const char* const kUserAgent = platform::kUserAgentText;
 
 namespace {
 
@@ -39,6 +43,8 @@ constexpr auto kMaxDrainTime = std::chrono::milliseconds(1000);
 // answers keep coming that fast, a wait polls without sleeping for up to
 // this long first; once one takes longer, the next waits sleep at once.
 constexpr auto kSpinLimit = std::chrono::microseconds(100);
+// "If-Modified-Since: " and the longest HTTP date, with room to spare.
+constexpr size_t kMaxConditionHeader = 64;
 
 struct RequestState {
   ResponseHead head;           // Filled by the header callback, line by line.
@@ -71,6 +77,7 @@ struct InternetSession {
   std::chrono::milliseconds slowWaitAfter{0};
   bool answersQuickly = false;                // The last wait ended within kSpinLimit.
   const std::atomic<int>* running = nullptr;  // Not owned; 0 cancels every wait.
+  curl_slist* headers = nullptr;              // The request's If-Modified-Since, if any.
 };
 
 namespace {
@@ -207,12 +214,45 @@ bool SetOptions(CURL* easy, UrlRequest* request, const HttpTimeouts& timeouts) {
   set(CURLOPT_DEBUGFUNCTION, OnLibraryText);
   set(CURLOPT_DEBUGDATA, static_cast<void*>(request));
   set(CURLOPT_VERBOSE, 1L);  // Only so that the texts above reach OnLibraryText.
+  // So that a site's administrator can tell the mirror in the logs.
+  set(CURLOPT_USERAGENT, kUserAgent);
   // Certificates are always verified. The authorities trusted are the
   // system's, unless SSL_CERT_FILE names others, as for OpenSSL's own tools
   // (a site signed by a company's authority, say).
   const char* authorities = std::getenv("SSL_CERT_FILE");
   if (authorities && *authorities) set(CURLOPT_CAINFO, authorities);
   return ok;
+}
+
+// "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT", in whole seconds (an
+// HTTP date has no finer ones), rounded down, so that a copy dated within a
+// second after the site's is never told to be newer than it is. Written by
+// us rather than asked of the library's time condition, which also drops
+// the body of a 200 whose date (or lack of one) it judges not newer.
+void FormatCondition(platform::FileTime time, char (&out)[kMaxConditionHeader]) {
+  static const char* const days[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};  // 1970-01-01 was a Thursday.
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  int64_t seconds = platform::UnixFromFileTime(time);
+  int64_t day = platform::DayOfUnixSeconds(seconds);
+  int64_t second = platform::SecondOfDay(seconds);
+  platform::CivilDate date = platform::CivilFromDays(day);
+  int weekday = static_cast<int>(((day % 7) + 7) % 7);
+  std::snprintf(out, sizeof out, "If-Modified-Since: %s, %02d %s %04lld %02d:%02d:%02d GMT", days[weekday], date.day,
+                months[date.month - 1], static_cast<long long>(date.year), static_cast<int>(second / 3600),
+                static_cast<int>(second / 60 % 60), static_cast<int>(second % 60));
+}
+
+bool SetCondition(InternetSession* session, platform::FileTime ifModifiedSince) {
+  if (session->headers) Curl()->slist_free_all(session->headers);
+  session->headers = nullptr;
+  if (ifModifiedSince != 0) {
+    char header[kMaxConditionHeader];
+    FormatCondition(ifModifiedSince, header);
+    session->headers = Curl()->slist_append(nullptr, header);
+    if (!session->headers) return false;
+  }
+  return Curl()->easy_setopt(session->easy, CURLOPT_HTTPHEADER, session->headers) == CURLE_OK;
 }
 
 // Bytes that came after a complete body, on a connection kept for the next
@@ -485,6 +525,7 @@ void CloseInternet(InternetHandle internet) {
   if (internet->requestOpen) CloseUrl(&internet->request);
   if (internet->easy) Curl()->easy_cleanup(internet->easy);
   if (internet->multi) Curl()->multi_cleanup(internet->multi);
+  if (internet->headers) Curl()->slist_free_all(internet->headers);
   delete internet;
 }
 
@@ -499,11 +540,12 @@ void SetCancelFlag(InternetHandle internet, const std::atomic<int>* running) {
   if (internet) internet->running = running;
 }
 
-UrlHandle OpenUrl(InternetHandle internet, const char* url) {
+UrlHandle OpenUrl(InternetHandle internet, const char* url, platform::FileTime ifModifiedSince) {
   if (!internet || !url || internet->requestOpen) return nullptr;
   UrlRequest* r = &internet->request;
   r->state = RequestState();
   if (Curl()->easy_setopt(internet->easy, CURLOPT_URL, url) != CURLE_OK) return nullptr;
+  if (!SetCondition(internet, ifModifiedSince)) return nullptr;
   if (Curl()->multi_add_handle(internet->multi, internet->easy) != CURLM_OK) return nullptr;
   internet->requestOpen = true;
   // One step puts the request on a kept connection on its way; the answer is

@@ -54,12 +54,16 @@ void SetSlowWaitHandler(InternetHandle internet, int afterMs, SlowWaitHandler ha
 constexpr int kCancelCheckMs = 100;  // A cancel is seen this often even while nothing arrives.
 void SetCancelFlag(InternetHandle internet, const std::atomic<int>* running);
 
+// "brimfell/<version>", the User-Agent of every request.
+extern const char* const kUserAgent;
+
 // Starts a GET of url (http or https only) that follows no redirection,
-// sends no request header of ours and takes the body as sent, without content
-// decoding. Returns as soon as the request is on its way; the queries and
-// reads below wait for the answer as far as they need it. Null only for a
-// session that still has a request open (one at a time) or cannot start one.
-UrlHandle OpenUrl(InternetHandle internet, const char* url);
+// sends no request header of ours but the User-Agent and, when
+// ifModifiedSince is not 0, an If-Modified-Since of that time (a local
+// copy's), and takes the body as sent, without content decoding. Returns as soon as the request is on its way; the
+// queries and reads below wait for the answer as far as they need it. Null only for a session that still has a request
+// open (one at a time) or cannot start one.
+UrlHandle OpenUrl(InternetHandle internet, const char* url, platform::FileTime ifModifiedSince = 0);
 
 // The answer's status, or 0 when no answer came (no connection, name not
 // found, a time-out, a URL it cannot use) and for a null handle.

@@ -64,6 +64,16 @@ void IniFile::Load(const char* path) {
   Parse(text);
 }
 
+void IniFile::Load(platform::FileHandle file) {
+  std::string text;
+  int64_t size = file == platform::kInvalidFile ? -1 : platform::FileSize(file);
+  if (size >= 0 && size <= kMaxIniFileBytes) {
+    text.resize(static_cast<size_t>(size));
+    if (platform::ReadFileAt(file, text.data(), text.size(), 0) != size) text.clear();
+  }
+  Parse(text);
+}
+
 void IniFile::Parse(const std::string& text) {
   sections_.clear();
   const char* p = text.data();

@@ -27,6 +27,8 @@ public:
   // Reads and indexes the whole file; a missing or unreadable file holds
   // nothing, so every lookup gives the empty text.
   void Load(const char* path);
+  // The same from a file already open (read from its start; it stays open).
+  void Load(platform::FileHandle file);
   // Parses text already in memory, under the same rules.
   void Parse(const std::string& text);
 

@@ -4,6 +4,7 @@
 #include "mirror/mirror_run.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "archive/zip_extract.h"
@@ -30,6 +31,7 @@ struct Run {
   MirrorReport* report;     // Not owned; may be null.
   InternetHandle internet;  // Catalogue and archives, one at a time.
   SitePaths paths;
+  platform::FolderHandle root;          // The served folder; everything is written beneath it.
   std::unique_ptr<DownloadPool> files;  // The listed files, several at a time.
 };
 
@@ -61,9 +63,27 @@ void ShowFile(const Run& run, int number, int count, const char* name, const cha
   SetField(run, MirrorField::File, text);
 }
 
-// Every file of one list, each fetched only when newer; stops at the first
-// empty entry or at a cancel. Returns once every download it started ended.
-void WalkFileList(Run* run, const char* listPath) {
+// Whether the listed file at relative (below the served folder) is there,
+// a regular file in a folder reached without leaving the served folder.
+bool IsPresent(const Run& run, const char* relative) {
+  const char* slash = std::strrchr(relative, '/');
+  char folderPart[platform::kMaxPath];
+  size_t length = slash ? static_cast<size_t>(slash - relative) : 0;
+  if (length >= sizeof folderPart) return false;
+  std::memcpy(folderPart, relative, length);
+  folderPart[length] = '\0';
+  platform::FolderHandle folder = platform::OpenFolderBeneath(run.root, folderPart);
+  if (folder == platform::kInvalidFolder) return false;
+  bool present = platform::ExamineEntry(folder, slash ? slash + 1 : relative).kind == platform::EntryKind::File;
+  platform::CloseFolder(folder);
+  return present;
+}
+
+// The files of one list, each fetched only when newer; with missingOnly,
+// only those that are not on disk. Stops at the first empty entry or at a
+// cancel, and returns once every download it started ended, with how many
+// of them failed.
+int WalkFileList(Run* run, const char* listPath, bool missingOnly) {
   IniFile list;
   list.Load(listPath);
   int count = CountListEntries(list, kFilesSection);
@@ -75,12 +95,13 @@ void WalkFileList(Run* run, const char* listPath) {
     if (GetListEntry(list, kFilesSection, number, section) == 0) break;
     list.GetString(section, "name", name);
     list.GetString(section, "description", description);
-    ShowFile(*run, number, count, name, description);
     list.GetString(section, "packed name", packedName);
-    if (!IsContainedName(packedName) || !run->paths.SetApplicationItem(packedName)) continue;
-    run->files->Add(run->paths.Url(), run->paths.Local());
+    bool usable = IsContainedName(packedName) && run->paths.SetApplicationItem(packedName);
+    if (missingOnly && (!usable || IsPresent(*run, run->paths.Relative()))) continue;
+    ShowFile(*run, number, count, name, description);
+    if (usable) run->files->Add(run->paths.Url(), run->paths.Relative());
   }
-  run->files->WaitAll();
+  return run->files->WaitAll();
 }
 
 // The extraction's boxes, in its order: an error box for each reason it
@@ -93,8 +114,32 @@ void ShowExtractionBoxes(const Run& run, const ExtractionResult& extraction) {
   }
 }
 
-// One application: its folder, its archive, and its files when the archive
-// was new and its list could be extracted.
+// The list of an archive walked: every file, or with missingOnly those not
+// on disk. Gives the number of failures, a refused archive counting one
+// (and setting *refused).
+int WalkArchive(Run* run, platform::FileHandle archive, const char* archivePath, const char* archiveUrl,
+                bool missingOnly, bool* refused) {
+  char listPath[platform::kMaxPath];
+  ExtractionResult extraction = ExtractFirstMember(archive, archivePath, listPath);
+  ShowExtractionBoxes(*run, extraction);
+  *refused = extraction.extracted != 1;
+  if (*refused) {
+    ReportFailure(*run, archiveUrl, "archive refusée");
+    return 1;
+  }
+  int failures = WalkFileList(run, listPath, missingOnly);
+  platform::DeleteFile(listPath);
+  return failures;
+}
+
+// One application: its folder, its archive, and its files. The copy is
+// known complete while its archive is: a new archive is held, not put in
+// place, until every file of its list has been brought up to date without a
+// failure or a cancel, so that a run that failed, was cancelled or killed
+// leaves the older archive (or none), which the next run finds older than
+// the site's and walks again. An archive that is not newer has its list
+// read from the copy in place, and the files of that list missing on disk
+// (removed by hand, refused one night, cut short) are fetched again.
 void MirrorApplication(Run* run, const IniFile& catalogue, const char* section, int number, int count) {
   char description[platform::kMaxPath];
   char path[platform::kMaxPath];
@@ -102,54 +147,74 @@ void MirrorApplication(Run* run, const IniFile& catalogue, const char* section, 
   ShowApplication(*run, number, count, description);
   catalogue.GetString(section, "path", path);
   if (!IsContainedName(path) || !run->paths.SetApplication(path)) return;
-  char folder[platform::kMaxPath];
-  platform::CopyPath(folder, run->paths.Local());  // Fits: it came from a path buffer.
+  char folderPath[platform::kMaxPath];
+  platform::CopyPath(folderPath, run->paths.Relative());  // Fits: it came from a path buffer.
   // The folder is made only once its archive is known to have a path.
   if (!run->paths.SetApplicationItem(kArchiveName)) return;
-  platform::CreateDirectory(folder);  // Most runs find it there already.
-  RemoveStaleStagingFiles(folder);
   char archive[platform::kMaxPath];
   platform::CopyPath(archive, run->paths.Local());
+  char archiveRelative[platform::kMaxPath];
+  platform::CopyPath(archiveRelative, run->paths.Relative());
   char archiveUrl[platform::kMaxPath];
   platform::CopyPath(archiveUrl, run->paths.Url());
 
-  if (DownloadIfNewer(run->report, run->internet, archiveUrl, archive) != 1) return;
-  char listPath[platform::kMaxPath];
-  ExtractionResult extraction = ExtractFirstMember(archive, listPath);
-  ShowExtractionBoxes(*run, extraction);
-  if (extraction.extracted != 1) {
-    ReportFailure(*run, archiveUrl, "archive refusée");
+  platform::BeneathFailure why = platform::BeneathFailure::None;
+  platform::FolderHandle folder = platform::MakeFolderBeneath(run->root, folderPath, &why);
+  if (folder == platform::kInvalidFolder) {
+    ReportFailure(*run, archiveUrl,
+                  why == platform::BeneathFailure::Outside ? kOutsideFolderReason : kWriteFailedReason);
     return;
   }
-  WalkFileList(run, listPath);
-  platform::DeleteFile(listPath);
-  // Without its archive the next run fetches the list again and visits every
-  // file that this one did not reach.
-  if (Cancelled()) platform::DeleteFile(archive);
+  RemoveStaleStagingFiles(folder);
+  HeldCopy held;
+  DownloadOptions options;
+  options.maxBytes = kMaxArchiveSize;
+  options.hold = &held;
+  DownloadOutcome outcome =
+      DownloadIfNewer(run->report, run->internet, archiveUrl, run->root, archiveRelative, options);
+  bool refused = false;
+  if (outcome == DownloadOutcome::Stored) {
+    int failures = WalkArchive(run, held.File(), archive, archiveUrl, /*missingOnly=*/false, &refused);
+    if (failures == 0 && !Cancelled()) held.PutInPlace(run->report);
+  } else if (outcome == DownloadOutcome::NotNewer) {
+    platform::FileHandle local = platform::OpenEntryForRead(folder, kArchiveName);
+    if (local != platform::kInvalidFile) {
+      WalkArchive(run, local, archive, archiveUrl, /*missingOnly=*/true, &refused);
+      platform::CloseFile(local);
+      // A copy in place that no longer reads goes, so that the next run fetches it.
+      if (refused) platform::DeleteEntry(folder, kArchiveName);
+    }
+  }
+  platform::CloseFolder(folder);
 }
 
 // The catalogue on disk after trying to bring it up to date: new, old, or
 // none (also when its URL or path cannot be built). A catalogue the site
-// refuses is removed like any other file, but unlike a listed file's it
-// means the address is wrong: a failure of the run.
+// refuses, whatever the status, is kept and walked, and the refusal is a
+// failure of the run: it means the address is wrong or the site is down.
 void FetchCatalogue(Run* run, const char* address, const char* rootFolder, IniFile* catalogue) {
   if (!run->paths.SetBase(address, rootFolder) || !run->paths.SetTopItem(kCatalogueName)) return;
-  RemoveStaleStagingFiles(rootFolder);
-  int status = 0;
-  DownloadIfNewer(run->report, run->internet, run->paths.Url(), run->paths.Local(), &status);
-  if (status != 0 && status != 200) {
-    char reason[64];
-    std::snprintf(reason, sizeof reason, "le site a répondu %d", status);
-    ReportFailure(*run, run->paths.Url(), reason);
+  if (run->root == platform::kInvalidFolder) {
+    ReportFailure(*run, run->paths.Url(), kWriteFailedReason);
+    return;
   }
-  catalogue->Load(run->paths.Local());
+  RemoveStaleStagingFiles(run->root);
+  DownloadOptions options;
+  options.maxBytes = kMaxCatalogueSize;
+  options.removeWhenGone = false;
+  DownloadIfNewer(run->report, run->internet, run->paths.Url(), run->root, run->paths.Relative(), options);
+  platform::FileHandle file = platform::OpenEntryForRead(run->root, kCatalogueName);
+  catalogue->Load(file);
+  if (file != platform::kInvalidFile) platform::CloseFile(file);
 }
 
 void EndFinished(Run& run) {
   run.files.reset();
   CloseInternet(run.internet);
+  platform::CloseFolder(run.root);
   FlushMirrorTexts(run.report);
   SetField(run, MirrorField::Progress, "Terminé");
+  if (run.report) run.report->RunEnded(true);
   SetField(run, MirrorField::CloseButton, "Fermer");
   // Cleared before the button comes back, so a click on it finds the run over.
   mirrorRunning = 0;
@@ -162,16 +227,20 @@ void EndCancelled(Run& run) {
   FlushMirrorTexts(run.report);
   SetField(run, MirrorField::Progress, "Annulé");
   CloseInternet(run.internet);
+  platform::CloseFolder(run.root);
+  if (run.report) run.report->RunEnded(false);
   if (run.report) run.report->EnableCloseButton(true);
 }
 
 }  // namespace
 
 MirrorOutcome MirrorThread(MirrorReport* report, const char* address) {
+  if (report) report->RunStarted();
   if (report) report->SetField(MirrorField::CloseButton, "Annuler");
   char rootFolder[platform::kMaxPath];
   GetRootFolder(rootFolder);
-  Run run{report, OpenInternet(), SitePaths(), std::make_unique<DownloadPool>(report, kParallelDownloads)};
+  platform::FolderHandle root = rootFolder[0] ? platform::OpenFolder(rootFolder) : platform::kInvalidFolder;
+  Run run{report, OpenInternet(), SitePaths(), root, std::make_unique<DownloadPool>(report, kParallelDownloads, root)};
 
   IniFile catalogue;
   FetchCatalogue(&run, address, rootFolder, &catalogue);

@@ -2,6 +2,9 @@
 // and, when the archive is new, every file of its list, into the served folder.
 #pragma once
 
+#include <cstdint>
+
+#include "archive/zip_extract.h"
 #include "mirror/mirror_report.h"
 
 namespace brimfell {
@@ -9,6 +12,15 @@ namespace brimfell {
 // Names of the update site's layout, in every application's folder and above.
 constexpr char kCatalogueName[] = "lodestan.tsl";
 constexpr char kArchiveName[] = "lodestan_tsl.zip";
+
+// The catalogue is INI text of a few hundred bytes per application: 4 MiB
+// holds over ten thousand at their longest, and bounds what an endless
+// answer can make us write and read into memory.
+constexpr int64_t kMaxCatalogueSize = 4LL * 1024 * 1024;
+// An archive carries a file list of at most kMaxFileListSize once extracted;
+// stored uncompressed and framed it is a little longer: twice that bounds any
+// real archive.
+constexpr int64_t kMaxArchiveSize = 2LL * kMaxFileListSize;
 
 enum class MirrorOutcome {
   Finished,   // No more applications: "Terminé".

@@ -87,6 +87,11 @@ bool SitePaths::SetAt(int urlMark, int localMark, const char* name) {
          Append(local_, &localLength, "/", 1) && AppendLocalName(local_, &localLength, name);
 }
 
+const char* SitePaths::Relative() const {
+  if (baseLocalLength_ < 0 || static_cast<int>(std::strlen(local_)) <= baseLocalLength_) return "";
+  return local_ + baseLocalLength_ + 1;
+}
+
 bool SitePaths::SetTopItem(const char* name) { return SetAt(baseUrlLength_, baseLocalLength_, name); }
 
 bool SitePaths::SetApplication(const char* path) {

@@ -35,6 +35,8 @@ public:
 
   const char* Url() const { return url_; }
   const char* Local() const { return local_; }
+  // The local path below the served folder, after the base's separator.
+  const char* Relative() const;
 
 private:
   bool SetAt(int urlMark, int localMark, const char* name);

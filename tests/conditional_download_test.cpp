@@ -26,6 +26,8 @@
 #include "mirror/staging_cleanup.h"
 #include "platform/folders.h"
 #include "platform/staging_names.h"
+#include "platform/version.h"
+#include "platform/write_beneath.h"
 #include "server/server_state.h"
 #include "shell/control_ids.h"
 #include "tests/loopback_http_server.h"
@@ -35,6 +37,12 @@
 namespace {
 
 using brimfell::DownloadIfNewer;
+using brimfell::DownloadOutcome;
+constexpr DownloadOutcome kStored = DownloadOutcome::Stored;
+constexpr DownloadOutcome kNotNewer = DownloadOutcome::NotNewer;
+constexpr DownloadOutcome kGone = DownloadOutcome::Gone;
+constexpr DownloadOutcome kFailed = DownloadOutcome::Failed;
+constexpr DownloadOutcome kCancelled = DownloadOutcome::Cancelled;
 using brimfell::kMirrorProgressField;
 using brimfell::kMirrorTotalField;
 using loopback::HttpReply;
@@ -118,6 +126,23 @@ public:
   }
 };
 
+// What DownloadIfNewer tells a log: files stored and removed, failures.
+class EventLog : public brimfell::MirrorReport {
+public:
+  void SetField(brimfell::MirrorField, const char*) override {}
+  void EnableCloseButton(bool) override {}
+  void ShowMessage(const char*, const char*, brimfell::MirrorBoxIcon) override { ++boxes; }
+  void FileStored(const char* localPath, int64_t bytes) override {
+    events.push_back("stored " + std::string(localPath) + " " + std::to_string(bytes));
+  }
+  void FileRemoved(const char* localPath) override { events.push_back("removed " + std::string(localPath)); }
+  void Failure(const char* url, const char* reason) override {
+    events.push_back("failed " + std::string(url) + " : " + reason);
+  }
+  std::vector<std::string> events;
+  int boxes = 0;
+};
+
 class DownloadTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -127,18 +152,21 @@ protected:
     brimfell::SetMirrorTextInterval(0);  // Every text reaches the recorder; pacing has a test of its own.
     internet_ = brimfell::OpenInternet();
     ASSERT_NE(internet_, nullptr);
+    root_ = platform::OpenFolder(folder_.path().c_str());
+    ASSERT_NE(root_, platform::kInvalidFolder);
   }
 
   void TearDown() override {
     brimfell::CloseInternet(internet_);
+    platform::CloseFolder(root_);
     brimfell::mirrorRunning = 0;
     brimfell::SetMirrorTextInterval(brimfell::kMirrorTextIntervalMs);
   }
 
   void Serve(const std::string& path, const HttpReply& reply) { replies_.Set(path, reply); }
 
-  int Download(const std::string& name) {
-    return DownloadIfNewer(testsupport::WindowlessFields(), internet_, Url(name).c_str(), Local(name).c_str());
+  DownloadOutcome Download(const std::string& name) {
+    return DownloadIfNewer(testsupport::WindowlessFields(), internet_, Url(name).c_str(), root_, name.c_str());
   }
   std::string Url(const std::string& name) const { return server_.Url("/" + name); }
   std::string Local(const std::string& name) const { return folder_.path() + "/" + name; }
@@ -169,6 +197,7 @@ protected:
   testsupport::ScratchFolder folder_;
   WatchingUi ui_;
   brimfell::InternetHandle internet_ = nullptr;
+  platform::FolderHandle root_ = platform::kInvalidFolder;  // folder_, where every download goes.
   loopback::ReplyTable replies_;
   testsupport::ScopedEnvironment environment_;
   loopback::HttpServer server_{[this](const ReceivedRequest& r) { return replies_(r); }};
@@ -180,12 +209,12 @@ TEST_F(DownloadTest, FetchesOnlyWhenTheSiteCopyIsNewer) {
   struct Case {
     const char* what;
     std::optional<int64_t> localSeconds;  // None: no local copy.
-    int expected;
+    DownloadOutcome expected;
   } cases[] = {
-      {"no local copy", std::nullopt, 1},
-      {"local copy older", kRemoteSeconds - 1, 1},
-      {"local copy as old", kRemoteSeconds, 0},
-      {"local copy newer", kRemoteSeconds + 3600, 0},
+      {"no local copy", std::nullopt, kStored},
+      {"local copy older", kRemoteSeconds - 1, kStored},
+      {"local copy as old", kRemoteSeconds, kNotNewer},
+      {"local copy newer", kRemoteSeconds + 3600, kNotNewer},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -194,7 +223,7 @@ TEST_F(DownloadTest, FetchesOnlyWhenTheSiteCopyIsNewer) {
     if (c.localSeconds) before = Place("file.bin", "old local copy", *c.localSeconds);
     ASSERT_EQ(Download("file.bin"), c.expected);
     FileState after = StateOf(Local("file.bin"));
-    if (c.expected == 0) {
+    if (c.expected == kNotNewer) {
       EXPECT_TRUE(after == before) << "untouched";
       EXPECT_EQ(ui_.TextsOf(kMirrorProgressField).back(), "Lecture");
     } else {
@@ -207,8 +236,8 @@ TEST_F(DownloadTest, FetchesOnlyWhenTheSiteCopyIsNewer) {
   }
   // Once stored with the site's time, the next run finds nothing newer.
   platform::DeleteFile(Local("file.bin").c_str());
-  ASSERT_EQ(Download("file.bin"), 1);
-  EXPECT_EQ(Download("file.bin"), 0);
+  ASSERT_EQ(Download("file.bin"), kStored);
+  EXPECT_EQ(Download("file.bin"), kNotNewer);
   EXPECT_TRUE(ui_.Boxes().empty());
 }
 
@@ -222,7 +251,7 @@ TEST_F(DownloadTest, ANewBodyReplacesTheOldCopyExactly) {
     std::string name = std::string(c.what) + ".dat";
     Place(name, Pattern(c.oldSize, 2), kRemoteSeconds - 100);
     Serve("/" + name, Dated(Pattern(c.newSize, 3)));
-    ASSERT_EQ(Download(name), 1);
+    ASSERT_EQ(Download(name), kStored);
     FileState after = StateOf(Local(name));
     EXPECT_EQ(after.bytes.size(), c.newSize);
     EXPECT_TRUE(after.bytes == Pattern(c.newSize, 3));
@@ -233,8 +262,8 @@ TEST_F(DownloadTest, ANewBodyReplacesTheOldCopyExactly) {
 TEST_F(DownloadTest, AnEmptyBodyWritesTheTotalAgainUnchanged) {
   Serve("/first", Dated(Pattern(1024, 4)));
   Serve("/empty", Dated(""));
-  ASSERT_EQ(Download("first"), 1);
-  ASSERT_EQ(Download("empty"), 1);
+  ASSERT_EQ(Download("first"), kStored);
+  ASSERT_EQ(Download("empty"), kStored);
   EXPECT_EQ(StateOf(Local("empty")).bytes, "");
   EXPECT_EQ(StateOf(Local("empty")).lastWrite, kRemoteTime);
   EXPECT_EQ(ui_.TextsOf(kMirrorTotalField), (std::vector<std::string>{"1.00 Ko", "1.00 Ko"}));
@@ -243,7 +272,7 @@ TEST_F(DownloadTest, AnEmptyBodyWritesTheTotalAgainUnchanged) {
 TEST_F(DownloadTest, TheProgressTextsFollowTheTransfer) {
   const size_t size = 30000;
   Serve("/progress.bin", Dated(Pattern(size, 5)));
-  ASSERT_EQ(Download("progress.bin"), 1);
+  ASSERT_EQ(Download("progress.bin"), kStored);
   std::vector<std::string> texts = ui_.TextsOf(kMirrorProgressField);
   std::string url = Url("progress.bin");
   ASSERT_GE(texts.size(), 2u + (size + 8191) / 8192 + 1);
@@ -267,44 +296,104 @@ TEST_F(DownloadTest, TheProgressTextsFollowTheTransfer) {
 TEST_F(DownloadTest, TheTotalCountsEveryStoredByteSinceTheDialogOpened) {
   Serve("/a", Dated(Pattern(1024, 6)));
   Serve("/b", Dated(Pattern(512, 7)));
-  ASSERT_EQ(Download("a"), 1);
-  ASSERT_EQ(Download("b"), 1);
+  ASSERT_EQ(Download("a"), kStored);
+  ASSERT_EQ(Download("b"), kStored);
   EXPECT_EQ(ui_.TextsOf(kMirrorTotalField), (std::vector<std::string>{"1.00 Ko", "1.50 Ko"}));
   EXPECT_EQ(brimfell::mirrorTotalBytes.load(), 1536);
 
   // Past 2 GiB the total goes on counting.
   brimfell::mirrorTotalBytes = 3LL << 30;
   Serve("/c", Dated(Pattern(512, 8)));
-  ASSERT_EQ(Download("c"), 1);
+  ASSERT_EQ(Download("c"), kStored);
   EXPECT_EQ(ui_.TextsOf(kMirrorTotalField).back(), "3145728.50 Ko");
 }
 
-TEST_F(DownloadTest, AnyStatusBut200RemovesTheLocalCopy) {
-  for (const char* status : {"404 Not Found", "302 Found", "500 Internal Server Error"}) {
-    SCOPED_TRACE(status);
+// Only 404 and 410 say the site no longer offers a file: they remove the
+// copy. Any other refusal may pass (a server error, a login, a redirection)
+// and keeps the copy exactly as it was, a failure of the run.
+TEST_F(DownloadTest, OnlyGoneRemovesTheCopyAndAnyOtherRefusalKeepsIt) {
+  struct Case {
+    const char* status;
+    DownloadOutcome expected;
+  } cases[] = {
+      {"404 Not Found", kGone},
+      {"410 Gone", kGone},
+      {"302 Found", kFailed},
+      {"301 Moved Permanently", kFailed},
+      {"401 Unauthorized", kFailed},
+      {"403 Forbidden", kFailed},
+      {"500 Internal Server Error", kFailed},
+      {"503 Service Unavailable", kFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
     HttpReply reply = Dated("answer");
-    reply.status = status;
+    reply.status = c.status;
     reply.headers.push_back("Location: /moved");
     Serve("/gone", reply);
     Serve("/moved", Dated("moved here"));
-    Place("gone", "the local copy", kRemoteSeconds - 100);
-    EXPECT_EQ(Download("gone"), 0);
-    EXPECT_FALSE(StateOf(Local("gone")).exists);
+    FileState before = Place("gone", "the local copy", kRemoteSeconds - 100);
+    EventLog log;
+    EXPECT_EQ(DownloadIfNewer(&log, internet_, Url("gone").c_str(), root_, "gone"), c.expected);
     EXPECT_EQ(RequestsFor("moved"), 0) << "redirection not followed";
-    ExpectOnlyEntries({});
+    std::string code = std::string(c.status).substr(0, 3);
+    if (c.expected == kGone) {
+      EXPECT_FALSE(StateOf(Local("gone")).exists);
+      EXPECT_EQ(log.events, std::vector<std::string>{"removed gone"});
+      ExpectOnlyEntries({});
+    } else {
+      EXPECT_TRUE(StateOf(Local("gone")) == before) << "byte for byte, time and all";
+      EXPECT_EQ(log.events, std::vector<std::string>{"failed " + Url("gone") + " : le site a répondu " + code});
+      ExpectOnlyEntries({"gone"});
+      platform::DeleteFile(Local("gone").c_str());
+    }
     // Without a local copy nothing is created either.
-    EXPECT_EQ(Download("gone"), 0);
+    EXPECT_EQ(Download("gone"), c.expected);
     ExpectOnlyEntries({});
+    EXPECT_EQ(log.boxes, 0);
   }
   EXPECT_TRUE(ui_.Boxes().empty());
+}
+
+// The copy's time goes out as If-Modified-Since, and the answer 304 leaves
+// it untouched; a site that ignores the header and sends the copy again
+// with the same date is not newer either. Every request names the mirror.
+TEST_F(DownloadTest, TheCopysTimeGoesOutAndA304LeavesItUntouched) {
+  HttpReply notModified;
+  notModified.status = "304 Not Modified";
+  Serve("/kept", notModified);
+  Serve("/ignored", Dated("the site's copy again"));
+  for (const char* name : {"kept", "ignored"}) {
+    SCOPED_TRACE(name);
+    FileState before = Place(name, "the local copy", kRemoteSeconds);
+    EXPECT_EQ(Download(name), kNotNewer);
+    EXPECT_TRUE(StateOf(Local(name)) == before);
+    ReceivedRequest request = server_.Requests().back();
+    EXPECT_TRUE(request.HasHeader("If-Modified-Since")) << testing::PrintToString(request.headers);
+    EXPECT_NE(std::find(request.headers.begin(), request.headers.end(),
+                        "If-Modified-Since: " + loopback::HttpDate(kRemoteSeconds)),
+              request.headers.end());
+  }
+  ExpectOnlyEntries({"ignored", "kept"});
+  // Without a copy there is no time to send.
+  Serve("/new", Dated("new"));
+  ASSERT_EQ(Download("new"), kStored);
+  ReceivedRequest first = server_.Requests().back();
+  EXPECT_FALSE(first.HasHeader("If-Modified-Since"));
+  EXPECT_NE(std::find(first.headers.begin(), first.headers.end(),
+                      std::string("User-Agent: brimfell/") + platform::kVersionText),
+            first.headers.end())
+      << testing::PrintToString(first.headers);
+  EXPECT_EQ(Download("new"), kNotNewer);
+  EXPECT_TRUE(server_.Requests().back().HasHeader("If-Modified-Since"));
 }
 
 TEST_F(DownloadTest, NoAnswerLeavesTheLocalCopyAsItWas) {
   std::string closed = "http://127.0.0.1:" + std::to_string(loopback::ClosedPort()) + "/kept";
   FileState before = Place("kept", "the local copy", kRemoteSeconds);
-  EXPECT_EQ(DownloadIfNewer(testsupport::WindowlessFields(), internet_, closed.c_str(), Local("kept").c_str()), 0);
+  EXPECT_EQ(DownloadIfNewer(testsupport::WindowlessFields(), internet_, closed.c_str(), root_, "kept"), kFailed);
   EXPECT_TRUE(StateOf(Local("kept")) == before);
-  EXPECT_EQ(DownloadIfNewer(testsupport::WindowlessFields(), internet_, closed.c_str(), Local("never").c_str()), 0);
+  EXPECT_EQ(DownloadIfNewer(testsupport::WindowlessFields(), internet_, closed.c_str(), root_, "never"), kFailed);
   ExpectOnlyEntries({"kept"});
   EXPECT_EQ(ui_.TextsOf(kMirrorProgressField).back(), "Lecture");
   EXPECT_TRUE(ui_.Boxes().empty());
@@ -330,13 +419,13 @@ TEST_F(DownloadTest, ABrokenTransferKeepsTheOldCopyAndTellsTheUser) {
     Serve("/fresh", reply);
     FileState before = Place("broken", Pattern(70000, 10), kRemoteSeconds - 100);
     size_t boxes = ui_.Boxes().size();
-    EXPECT_EQ(Download("broken"), 0);
+    EXPECT_EQ(Download("broken"), kFailed);
     EXPECT_TRUE(StateOf(Local("broken")) == before) << "byte for byte, time and all";
     ASSERT_EQ(ui_.Boxes().size(), boxes + 1);
     EXPECT_EQ(ui_.Boxes().back().caption, kBoxCaption);
     EXPECT_EQ(ui_.Boxes().back().text, kBoxText);
     // Without an old copy nothing partial is left either.
-    EXPECT_EQ(Download("fresh"), 0);
+    EXPECT_EQ(Download("fresh"), kFailed);
     ExpectOnlyEntries({"broken"});
   }
   EXPECT_EQ(brimfell::mirrorTotalBytes.load(), 0);
@@ -357,7 +446,7 @@ TEST_F(DownloadTest, CancelDuringASlowBodyKeepsTheOldCopySilently) {
       brimfell::mirrorRunning = 0;  // What "Annuler" does.
     }
   };
-  EXPECT_EQ(Download("large.bin"), 0);
+  EXPECT_EQ(Download("large.bin"), kCancelled);
   EXPECT_GT(readWhenCancelled, 0);
   EXPECT_TRUE(StateOf(Local("large.bin")) == before);
   EXPECT_TRUE(ui_.Boxes().empty());
@@ -381,7 +470,7 @@ TEST_F(DownloadTest, WhileTheBodyArrivesTheOldCopyIsStillServed) {
       seen = StateOf(Local("served.bin"));
     }
   };
-  ASSERT_EQ(Download("served.bin"), 1);
+  ASSERT_EQ(Download("served.bin"), kStored);
   EXPECT_TRUE(seen == before) << "the real name still holds the old copy";
   ASSERT_EQ(midway.size(), 2u);
   std::string staged = midway[0] == "served.bin" ? midway[1] : midway[0];
@@ -399,12 +488,12 @@ TEST_F(DownloadTest, AnAnswerWithoutADateIsFetchedEveryTime) {
     Serve("/undated", reply);
     Place("undated", "old", kRemoteSeconds + 100000000);  // Even a copy from the future.
     auto before = std::chrono::system_clock::now() - std::chrono::seconds(5);
-    ASSERT_EQ(Download("undated"), 1);
+    ASSERT_EQ(Download("undated"), kStored);
     FileState after = StateOf(Local("undated"));
     EXPECT_EQ(after.bytes, "undated");
     EXPECT_GT(after.lastWrite, platform::FileTimeFromUnix(std::chrono::system_clock::to_time_t(before)))
         << "the local clock's time";
-    EXPECT_EQ(Download("undated"), 1);
+    EXPECT_EQ(Download("undated"), kStored);
   }
 }
 
@@ -412,14 +501,15 @@ TEST_F(DownloadTest, AnUnusableLocalPathFetchesNothing) {
   Serve("/x", Dated("body"));
   struct Case {
     const char* what;
-    std::string localPath;
+    std::string relative;
   } cases[] = {
-      {"missing folder", folder_.path() + "/no-such-folder/x"},
-      {"a folder in the way", folder_.path() + "/sub"},
+      {"missing folder", "no-such-folder/x"},
+      {"a folder in the way", "sub"},
   };
   platform::CreateDirectory((folder_.path() + "/sub").c_str());
   for (const Case& c : cases) {
-    EXPECT_EQ(DownloadIfNewer(testsupport::WindowlessFields(), internet_, Url("x").c_str(), c.localPath.c_str()), 0)
+    EXPECT_EQ(DownloadIfNewer(testsupport::WindowlessFields(), internet_, Url("x").c_str(), root_, c.relative.c_str()),
+              kFailed)
         << c.what;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // Time for the server to see a connection.
@@ -440,10 +530,10 @@ TEST_F(DownloadTest, AFailedWriteIsAFailedTransfer) {
   limited.rlim_cur = 64 * 1024;
   auto previousHandler = signal(SIGXFSZ, SIG_IGN);
   setrlimit(RLIMIT_FSIZE, &limited);
-  int result = Download("big.bin");
+  DownloadOutcome result = Download("big.bin");
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, previousHandler);
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(result, kFailed);
   EXPECT_TRUE(StateOf(Local("big.bin")) == before);
   ExpectOnlyEntries({"big.bin"});
   EXPECT_EQ(ui_.Boxes().size(), 1u);
@@ -466,7 +556,7 @@ TEST_F(DownloadTest, FieldTextsArePacedAndTheLastOnesAlwaysShown) {
   OwnDialog dialog;
   for (int i = 0; i < 5; ++i) {
     std::string name = "f" + std::to_string(i);
-    ASSERT_EQ(DownloadIfNewer(&dialog.fields, internet_, Url(name).c_str(), Local(name).c_str()), 1);
+    ASSERT_EQ(DownloadIfNewer(&dialog.fields, internet_, Url(name).c_str(), root_, name.c_str()), kStored);
   }
   // Within one interval only the first text is shown; the rest are held.
   EXPECT_EQ(ui_.TextsOf(kMirrorProgressField), std::vector<std::string>{"Ouverture : " + Url("f0")});
@@ -481,16 +571,16 @@ TEST_F(DownloadTest, FieldTextsArePacedAndTheLastOnesAlwaysShown) {
   HttpReply broken = Dated(Pattern(50000, 9));
   broken.cutAfter = 20000;
   Serve("/broken", broken);
-  EXPECT_EQ(DownloadIfNewer(&dialog.fields, internet_, Url("broken").c_str(), Local("broken").c_str()), 0);
+  EXPECT_EQ(DownloadIfNewer(&dialog.fields, internet_, Url("broken").c_str(), root_, "broken"), kFailed);
   ASSERT_EQ(ui_.progressAtBox.size(), 1u);
   EXPECT_EQ(ui_.progressAtBox[0].rfind("Lecture " + Url("broken") + " : ", 0), 0u) << ui_.progressAtBox[0];
 
   // Texts held for one dialog never reach another, nor it once another is
   // written; the other's first text goes out at once.
-  ASSERT_EQ(DownloadIfNewer(&dialog.fields, internet_, Url("f0").c_str(), Local("again").c_str()), 1);
+  ASSERT_EQ(DownloadIfNewer(&dialog.fields, internet_, Url("f0").c_str(), root_, "again"), kStored);
   OwnDialog other;
   size_t before = ui_.shown.size();
-  EXPECT_EQ(DownloadIfNewer(&other.fields, internet_, Url("missing").c_str(), Local("missing").c_str()), 0);
+  EXPECT_EQ(DownloadIfNewer(&other.fields, internet_, Url("missing").c_str(), root_, "missing"), kGone);
   ASSERT_EQ(ui_.shown.size(), before + 1);
   EXPECT_EQ(ui_.shown.back().text, "Ouverture : " + Url("missing"));
   brimfell::FlushMirrorTexts(&dialog.fields);
@@ -507,7 +597,7 @@ TEST_F(DownloadTest, AHeldTextIsShownWhileTheServerKeepsUsWaiting) {
   brimfell::SetMirrorTextInterval(200);
   OwnDialog dialog;
   auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(DownloadIfNewer(&dialog.fields, internet_, Url("late").c_str(), Local("late").c_str()), 1);
+  ASSERT_EQ(DownloadIfNewer(&dialog.fields, internet_, Url("late").c_str(), root_, "late"), kStored);
   auto end = std::chrono::steady_clock::now();
   // "Ouverture" goes out at once; "Lecture", held behind it, goes out once the
   // wait has lasted the interval, long before the answer.
@@ -523,30 +613,11 @@ TEST_F(DownloadTest, AHeldTextIsShownWhileTheServerKeepsUsWaiting) {
 
 namespace {
 
-// What DownloadIfNewer tells a log: files stored and removed, failures.
-class EventLog : public brimfell::MirrorReport {
-public:
-  void SetField(brimfell::MirrorField, const char*) override {}
-  void EnableCloseButton(bool) override {}
-  void ShowMessage(const char*, const char*, brimfell::MirrorBoxIcon) override { ++boxes; }
-  void FileStored(const char* localPath, int64_t bytes) override {
-    events.push_back("stored " + std::string(localPath) + " " + std::to_string(bytes));
-  }
-  void FileRemoved(const char* localPath) override { events.push_back("removed " + std::string(localPath)); }
-  void Failure(const char* url, const char* reason) override {
-    events.push_back("failed " + std::string(url) + " : " + reason);
-  }
-  std::vector<std::string> events;
-  int boxes = 0;
-};
-
-int64_t FreeBytesBelow(const std::string& folder) {
-  platform::FileHandle probe = platform::OpenExistingForRead(folder.c_str());
-  if (probe == platform::kInvalidFile) probe = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  int64_t free = platform::FreeBytesOf(probe);
-  platform::CloseFile(probe);
-  return free;
-}
+// The disk as the endless case sees it: kSeenFreeBytes free before the
+// download, less what the staged file holds, whatever else the real disk
+// holds or frees meanwhile.
+constexpr int64_t kSeenFreeBytes = 1LL << 40;
+int64_t SeenFreeBytes(platform::FileHandle file) { return kSeenFreeBytes - platform::FileSize(file); }
 
 // Bodies that would hold the run or fill the disk: each ends as a failed
 // transfer, named in the log, with the old copy kept and nothing staged left.
@@ -564,30 +635,28 @@ TEST_F(DownloadTest, AnEndlessOrDrippingBodyIsAFailedTransfer) {
   HttpReply drip = Dated(Pattern(100, 21));
   drip.pieceSize = 1;
   drip.pieceDelayMs = 500;  // 2 bytes a second.
-  HttpReply endless = Dated(Pattern(48 * 1024 * 1024, 22));
+  HttpReply endless = Dated(Pattern(8 * 1024 * 1024, 22));
   endless.framing = HttpReply::Framing::Close;  // No length: only the disk would end it.
   endless.pieceSize = 1024 * 1024;
-  // Reserves relative to the free space when the case starts: the disk is
-  // shared, but nothing else frees 47 MB within the tenth of a second the
-  // endless case takes.
+  // Reserves relative to the free space the seam reports (kSeenFreeBytes,
+  // less what this download wrote).
   constexpr int64_t kMegabyte = 1024 * 1024;
-  constexpr int64_t kTerabyte = 1LL << 40;
-  ASSERT_GT(FreeBytesBelow(folder_.path()), 64 * kMegabyte) << "the test needs some room on " << folder_.path();
+  brimfell::SetFreeSpaceReader(SeenFreeBytes);
   Case cases[] = {
       {"longer than its Content-Length", longer, 0, "corps plus long que sa longueur annoncée"},
       {"a drip", drip, 0, "transfert trop lent"},
       {"endless, the disk a megabyte above its reserve", endless, -kMegabyte, "espace disque insuffisant"},
-      {"the disk already below its reserve", Dated(Pattern(100, 23)), kTerabyte, "espace disque insuffisant"},
+      {"the disk already below its reserve", Dated(Pattern(100, 23)), kSeenFreeBytes, "espace disque insuffisant"},
   };
   brimfell::InternetHandle internet = brimfell::OpenInternet(quick);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    brimfell::SetFreeSpaceReserve(c.reserve == 0 ? 0 : FreeBytesBelow(folder_.path()) + c.reserve);
+    brimfell::SetFreeSpaceReserve(c.reserve == 0 ? 0 : kSeenFreeBytes + c.reserve);
     Serve("/body", c.reply);
     FileState before = Place("body", "old copy", kRemoteSeconds - 100);
     EventLog log;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(DownloadIfNewer(&log, internet, Url("body").c_str(), Local("body").c_str()), 0);
+    EXPECT_EQ(DownloadIfNewer(&log, internet, Url("body").c_str(), root_, "body"), kFailed);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s: failed after %.2f s\n", c.what, seconds);
     EXPECT_TRUE(StateOf(Local("body")) == before);
@@ -597,6 +666,7 @@ TEST_F(DownloadTest, AnEndlessOrDrippingBodyIsAFailedTransfer) {
   }
   brimfell::CloseInternet(internet);
   brimfell::SetFreeSpaceReserve(brimfell::kFreeSpaceReserve);
+  brimfell::SetFreeSpaceReader(nullptr);
 }
 
 // A cancel while the client connects, waits for the status line, or waits
@@ -635,7 +705,7 @@ TEST_F(DownloadTest, ACancelIsHeardWithinASecondWhateverTheTransferWaitsFor) {
       cancelledAt = std::chrono::steady_clock::now();
       brimfell::mirrorRunning = 0;  // What "Annuler" and SIGTERM do.
     });
-    EXPECT_EQ(DownloadIfNewer(&log, internet_, c.url.c_str(), Local("cancelled").c_str()), 0);
+    EXPECT_EQ(DownloadIfNewer(&log, internet_, c.url.c_str(), root_, "cancelled"), kCancelled);
     auto returnedAt = std::chrono::steady_clock::now();
     user.join();
     double latency = std::chrono::duration<double>(returnedAt - cancelledAt).count();
@@ -683,7 +753,7 @@ TEST_F(DownloadTest, StaleStagesGoAndLiveOnesStay) {
   folder_.Write("kept.bin", "a mirrored file");
   platform::FileHandle held = platform::OpenAlways(Local(".brm00000000000000bb.part").c_str());
   ASSERT_TRUE(platform::TryLockFile(held));
-  EXPECT_EQ(brimfell::RemoveStaleStagingFiles(folder_.path().c_str()), 1);
+  EXPECT_EQ(brimfell::RemoveStaleStagingFiles(root_), 1);
   ExpectOnlyEntries({".brm00000000000000bb.part", ".brmnot-a-stage.part", "kept.bin"});
   platform::CloseFile(held);
 
@@ -694,9 +764,9 @@ TEST_F(DownloadTest, StaleStagesGoAndLiveOnesStay) {
   Place("replaced.bin", "old", kRemoteSeconds - 100);
   int removedMidway = -1;
   ui_.onProgress = [&](int64_t count) {
-    if (removedMidway < 0 && count >= 16384) removedMidway = brimfell::RemoveStaleStagingFiles(folder_.path().c_str());
+    if (removedMidway < 0 && count >= 16384) removedMidway = brimfell::RemoveStaleStagingFiles(root_);
   };
-  ASSERT_EQ(Download("replaced.bin"), 1);
+  ASSERT_EQ(Download("replaced.bin"), kStored);
   EXPECT_EQ(removedMidway, 1) << "only the stage left unlocked above";
   EXPECT_EQ(StateOf(Local("replaced.bin")).bytes, Pattern(60000, 25));
 }

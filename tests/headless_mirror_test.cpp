@@ -274,13 +274,11 @@ protected:
     reply.body = body;
     Serve(relative, reply);
   }
-  void Serve(const std::string& relative, const HttpReply& reply) {
-    replies_.Set("/lodestan/" + relative, reply);
-  }
-  void Refuse(const std::string& relative) {
-    HttpReply missing;
-    missing.status = "404 Not Found";
-    Serve(relative, missing);
+  void Serve(const std::string& relative, const HttpReply& reply) { replies_.Set("/lodestan/" + relative, reply); }
+  void Refuse(const std::string& relative, const std::string& status = "404 Not Found") {
+    HttpReply refusal;
+    refusal.status = status;
+    Serve(relative, refusal);
   }
 
   std::string Address() const { return server_.Url("/lodestan"); }
@@ -346,18 +344,21 @@ TEST_F(HeadlessLogTest, EachRunSaysWhatChangedWhatFailedAndEndsWithItsCode) {
   } cases[] = {
       {"clean run", [] {}, {"--mirror", url, "--folder", Root()}, plus(clean, {}), 0},
       {"options swapped", [] {}, {"--folder", Root(), "--mirror", url}, plus(clean, {}), 0},
+      // A failure in a list keeps its new archive out of place: the next run
+      // finds the archive newer and walks the list again.
       {"one transfer cut short",
        cut,
        {"--mirror", url, "--folder", Root()},
-       plus(without(clean, Stored("a/g.bin", 3000)), {"Erreur: " + url + "/a/g.bin : transfert interrompu"}),
+       plus(without(without(clean, Stored("a/g.bin", 3000)), Stored("a/lodestan_tsl.zip", archiveA_.size())),
+            {"Erreur: " + url + "/a/g.bin : transfert interrompu"}),
        3},
       {"archive refused",
        [&] { Serve("b/lodestan_tsl.zip", std::string("not an archive")); },
        {"--mirror", url, "--folder", Root()},
        plus(without(without(clean, Stored("b/h.bin", 500)), Stored("b/lodestan_tsl.zip", archiveB_.size())),
-            {Stored("b/lodestan_tsl.zip", 14), "Erreur: " + url + "/b/lodestan_tsl.zip : archive refusée"}),
+            {"Erreur: " + url + "/b/lodestan_tsl.zip : archive refusée"}),
        3},
-      {"listed file gone from the site",
+      {"listed file gone from the site (404)",
        [&] {
          Refuse("a/g.bin");
          std::filesystem::create_directory(Root() + "/a");
@@ -366,13 +367,33 @@ TEST_F(HeadlessLogTest, EachRunSaysWhatChangedWhatFailedAndEndsWithItsCode) {
        {"--mirror", url, "--folder", Root()},
        plus(without(clean, Stored("a/g.bin", 3000)), {"Supprimé: a/g.bin"}),
        0},
+      {"listed file gone from the site (410)",
+       [&] {
+         Refuse("a/g.bin", "410 Gone");
+         std::filesystem::create_directory(Root() + "/a");
+         std::ofstream(Root() + "/a/g.bin") << "old copy";
+       },
+       {"--mirror", url, "--folder", Root()},
+       plus(without(clean, Stored("a/g.bin", 3000)), {"Supprimé: a/g.bin"}),
+       0},
+      // Any other refusal may pass: the copy stays, the run has an error.
+      {"listed file refused for a night (503)",
+       [&] {
+         Refuse("a/g.bin", "503 Service Unavailable");
+         std::filesystem::create_directory(Root() + "/a");
+         std::ofstream(Root() + "/a/g.bin") << "old copy";
+       },
+       {"--mirror", url, "--folder", Root()},
+       plus(without(without(clean, Stored("a/g.bin", 3000)), Stored("a/lodestan_tsl.zip", archiveA_.size())),
+            {"Erreur: " + url + "/a/g.bin : le site a répondu 503"}),
+       3},
       {"catalogue 404",
        [&] {
          Refuse("lodestan.tsl");
          std::ofstream(Root() + "/lodestan.tsl") << "[applications]\n";
        },
        {"--mirror", url, "--folder", Root()},
-       {"Erreur: " + url + "/lodestan.tsl : le site a répondu 404", "Supprimé: lodestan.tsl"},
+       {"Erreur: " + url + "/lodestan.tsl : le site a répondu 404"},
        3},
   };
   for (Case& c : cases) {
@@ -395,6 +416,8 @@ TEST_F(HeadlessLogTest, EachRunSaysWhatChangedWhatFailedAndEndsWithItsCode) {
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(WithPrefix(r.out, "Progression: ").back(), "Progression: Terminé");
   }
+  // A copy the site refused for a night is exactly as it was.
+  EXPECT_EQ(testsupport::ReadFileBytes(Root() + "/lodestan.tsl"), "[applications]\n");
 }
 
 TEST_F(HeadlessLogTest, ASiteThatCannotBeReachedIsAnErrorOfTheRun) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/version.h"
 #include "tests/loopback_http_server.h"
 #include "tests/mirror_site.h"
 #include "tests/test_support.h"
@@ -261,11 +264,16 @@ TEST_F(HttpClientTest, SendsAPlainGetAndHandsOverEncodedBodiesAsSent) {
   ASSERT_EQ(server.Requests().size(), 1u);
   const ReceivedRequest sent = server.Requests()[0];
   EXPECT_EQ(sent.requestLine, "GET /packed.bin HTTP/1.1");
-  for (const char* header : {"Accept-Encoding", "TE", "If-Modified-Since", "If-None-Match", "Range", "User-Agent",
-                             "Cookie", "Authorization", "Referer"}) {
+  for (const char* header :
+       {"Accept-Encoding", "TE", "If-Modified-Since", "If-None-Match", "Range", "Cookie", "Authorization", "Referer"}) {
     EXPECT_FALSE(sent.HasHeader(header)) << header;
   }
   EXPECT_TRUE(sent.HasHeader("Host"));
+  // The one header of ours: a site's administrator can tell the mirror in the logs.
+  EXPECT_NE(std::find(sent.headers.begin(), sent.headers.end(),
+                      std::string("User-Agent: brimfell/") + platform::kVersionText),
+            sent.headers.end())
+      << testing::PrintToString(sent.headers);
 }
 
 TEST_F(HttpClientTest, ReusesOneConnectionForTheRunsRequests) {

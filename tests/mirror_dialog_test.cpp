@@ -258,4 +258,36 @@ TEST_F(MirrorDialogTest, CloseBoxDuringARunEndsTheDialogAndCancelsTheRun) {
   EXPECT_EQ(site_.nginx().RequestsFor("/lodestan/slow/lodestan_tsl.zip"), 2);
 }
 
+// The window hides no failure: a run that cannot reach the site ends on
+// "Terminé", and a box over the dialog says how many files came, went and
+// failed, and the first failure.
+TEST_F(MirrorDialogTest, ARunWithErrorsSaysSoAtItsEnd) {
+  testsupport::RecordingUi seen;  // Takes over from the fixture's, which expects no box.
+  std::string closed = "http://127.0.0.1:" + std::to_string(loopback::ClosedPort()) + "/lodestan";
+  WithDialog([&](ui::DialogHandle dialog) {
+    ui::SetDlgItemText(dialog, kAddressField, closed.c_str());
+    Click(dialog, kMirrorStartButton);
+    ASSERT_TRUE(WaitFor([&] { return !brimfell::MirrorWorkerActive(); }));
+    EXPECT_EQ(Text(dialog, kMirrorProgressField), "Terminé");
+    EXPECT_TRUE(Idle(dialog));
+    Click(dialog, kMirrorCloseButton);
+  });
+  std::vector<testsupport::RecordedBox> boxes = seen.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Brimfell-Info");
+  EXPECT_EQ(boxes[0].text,
+            "Mise à jour terminée avec des erreurs.\n0 reçus, 0 supprimés, 1 erreurs\nPremière erreur : " + closed +
+                "/lodestan.tsl : connexion refusée");
+
+  // A clean run shows none.
+  WithDialog([&](ui::DialogHandle dialog) {
+    ui::SetDlgItemText(dialog, kAddressField, site_.Address().c_str());
+    Click(dialog, kMirrorStartButton);
+    ASSERT_TRUE(WaitFor([&] { return !brimfell::MirrorWorkerActive(); }));
+    EXPECT_EQ(Text(dialog, kMirrorProgressField), "Terminé");
+    Click(dialog, kMirrorCloseButton);
+  });
+  EXPECT_EQ(seen.Boxes().size(), 1u);
+}
+
 }  // namespace

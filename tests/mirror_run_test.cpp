@@ -129,11 +129,13 @@ protected:
     site_.Put("epsilon/lodestan_tsl.zip", "not an archive");
     site_.Put("epsilon/e1.bin", "e");
     site_.PutArchive("never", {{"n1", "N1", "", "n1.bin"}}, true);
-    // Delta's archive is here already, as new as the site's: its files are not visited.
+    // Delta is here already, its archive as new as the site's and its file
+    // on disk (an older copy): the file is not visited.
     std::filesystem::create_directory(Local("delta"));
     std::string localArchive = Local("delta/lodestan_tsl.zip");
-    std::ofstream(localArchive) << "old copy";
+    std::filesystem::copy_file(site_.www() + "/lodestan/delta/lodestan_tsl.zip", localArchive);
     mirrorsite::SetTimes(localArchive, mirrorsite::kSiteSeconds);
+    std::ofstream(Local("delta/d1.bin")) << "old copy";
   }
 
   std::vector<ListedFile> alphaFiles_;
@@ -171,11 +173,12 @@ TEST_F(WholeSiteTest, MirrorsWhatTheCatalogueListsAndNothingElse) {
       "beta app/b1.bin",
       "beta app/lodestan_tsl.zip",
       "delta/",
+      "delta/d1.bin",
       "delta/lodestan_tsl.zip",
       "epsilon/",
-      "epsilon/lodestan_tsl.zip",
       "lodestan.tsl",
   };
+  // Epsilon's archive cannot be read: it is not kept, and its files wait.
   EXPECT_EQ(Tree(Root()), expected);
   EXPECT_EQ(Tree(mirror_.path()).size(), expected.size() + 1) << "something was written beside the served folder";
   for (const char* file : {"lodestan.tsl", "alpha/one.bin", "alpha/read me.txt", "beta app/b1.bin"}) {
@@ -183,7 +186,7 @@ TEST_F(WholeSiteTest, MirrorsWhatTheCatalogueListsAndNothingElse) {
         << file;
     EXPECT_EQ(mirrorsite::ModifiedSeconds(Local(file)), mirrorsite::kSiteSeconds) << file;
   }
-  EXPECT_EQ(testsupport::ReadFileBytes(Local("delta/lodestan_tsl.zip")), "old copy");
+  EXPECT_EQ(testsupport::ReadFileBytes(Local("delta/d1.bin")), "old copy");
 
   std::vector<std::string> requests = {
       "200 /lodestan/lodestan.tsl",
@@ -192,11 +195,17 @@ TEST_F(WholeSiteTest, MirrorsWhatTheCatalogueListsAndNothingElse) {
       "200 /lodestan/alpha/read%20me.txt",
       "200 /lodestan/beta%20app/lodestan_tsl.zip",
       "200 /lodestan/beta%20app/b1.bin",
-      "200 /lodestan/delta/lodestan_tsl.zip",
+      "304 /lodestan/delta/lodestan_tsl.zip",
       "200 /lodestan/epsilon/lodestan_tsl.zip",
   };
   ExpectSameRequestsPerApplication(site_.nginx().Requests(), requests);
-  EXPECT_TRUE(ui_.Boxes().empty());
+  // The one failure, epsilon's archive, is told at the end of the run.
+  std::vector<testsupport::RecordedBox> boxes = ui_.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Brimfell-Info");
+  EXPECT_EQ(boxes[0].text,
+            "Mise à jour terminée avec des erreurs.\n6 reçus, 0 supprimés, 1 erreurs\nPremière erreur : " +
+                site_.Address() + "/epsilon/lodestan_tsl.zip : archive refusée");
 }
 
 TEST_F(WholeSiteTest, ShowsEachApplicationAndFileAndTheTotal) {
@@ -219,7 +228,7 @@ TEST_F(WholeSiteTest, ShowsEachApplicationAndFileAndTheTotal) {
 
   int64_t stored = 0;
   for (const char* file : {"lodestan.tsl", "alpha/lodestan_tsl.zip", "alpha/one.bin", "alpha/read me.txt",
-                           "beta app/lodestan_tsl.zip", "beta app/b1.bin", "epsilon/lodestan_tsl.zip"}) {
+                           "beta app/lodestan_tsl.zip", "beta app/b1.bin"}) {
     stored += static_cast<int64_t>(std::filesystem::file_size(Local(file)));
   }
   char total[64];
@@ -229,26 +238,35 @@ TEST_F(WholeSiteTest, ShowsEachApplicationAndFileAndTheTotal) {
   EXPECT_EQ(brimfell::mirrorTotalBytes.load(), stored);
 }
 
-TEST_F(WholeSiteTest, SecondRunFetchesOnlyTheCatalogueAndArchivesAndStoresNothing) {
+// A second run asks for the catalogue and the archives with the copies'
+// times and receives no body but the archive that could not be read (never
+// kept, so asked for whole again, and an error again). A listed file gone
+// from the mirror is fetched again though its archive has not changed.
+TEST_F(WholeSiteTest, SecondRunReceivesNoBodyAndBringsBackWhatWentMissing) {
   ASSERT_EQ(Run(), MirrorOutcome::Finished);
   std::vector<std::string> before = Tree(Root());
   int64_t total = brimfell::mirrorTotalBytes.load();
   site_.nginx().ForgetRequests();
-  // A listed file gone from the mirror is not noticed while its archive is not new.
-  std::filesystem::remove(Local("alpha/one.bin"));
 
   ASSERT_EQ(Run(), MirrorOutcome::Finished);
   std::vector<std::string> requests = {
-      "200 /lodestan/lodestan.tsl",
-      "200 /lodestan/alpha/lodestan_tsl.zip",
-      "200 /lodestan/beta%20app/lodestan_tsl.zip",
-      "200 /lodestan/delta/lodestan_tsl.zip",
+      "304 /lodestan/lodestan.tsl",
+      "304 /lodestan/alpha/lodestan_tsl.zip",
+      "304 /lodestan/beta%20app/lodestan_tsl.zip",
+      "304 /lodestan/delta/lodestan_tsl.zip",
       "200 /lodestan/epsilon/lodestan_tsl.zip",
   };
   EXPECT_EQ(site_.nginx().Requests(), requests);
-  before.erase(std::find(before.begin(), before.end(), "alpha/one.bin"));
   EXPECT_EQ(Tree(Root()), before);
   EXPECT_EQ(brimfell::mirrorTotalBytes.load(), total);
+
+  site_.nginx().ForgetRequests();
+  std::filesystem::remove(Local("alpha/one.bin"));
+  ASSERT_EQ(Run(), MirrorOutcome::Finished);
+  requests.insert(requests.begin() + 2, "200 /lodestan/alpha/one.bin");
+  EXPECT_EQ(site_.nginx().Requests(), requests);
+  EXPECT_EQ(Tree(Root()), before);
+  EXPECT_EQ(testsupport::ReadFileBytes(Local("alpha/one.bin")), Pattern(20000, 1));
 }
 
 TEST_F(WholeSiteTest, NewArchiveMakesItsFilesVisitedAgain) {
@@ -271,7 +289,8 @@ TEST_F(MirrorRunTest, CatalogueCases) {
     std::vector<std::string> applications;  // Application texts expected.
     std::vector<std::string> tree;
   } cases[] = {
-      {"no catalogue", std::nullopt, {}, {}},
+      // A catalogue the site refuses is kept and walked (and is an error).
+      {"no catalogue", std::nullopt, {"(1/1) "}, {"lodestan.tsl", "stale/"}},
       {"no applications section", "[other]\n1=alpha\n[alpha]\npath=alpha\n", {}, {"lodestan.tsl"}},
       {"keys 1, 2 and 4",
        "[applications]\n1=a\n2=b\n4=d\n[a]\ndescription=A\npath=a\n[b]\ndescription=B\npath=b\n"
@@ -285,7 +304,7 @@ TEST_F(MirrorRunTest, CatalogueCases) {
     std::filesystem::remove_all(Root());
     std::filesystem::create_directory(Root());
     std::filesystem::remove(site_.www() + "/lodestan/lodestan.tsl");
-    // An old catalogue here is replaced, or removed when the site has none.
+    // An old catalogue here is replaced, or kept when the site has none.
     std::ofstream(Local("lodestan.tsl")) << "[applications]\n1=stale\n[stale]\npath=stale\n";
     mirrorsite::SetTimes(Local("lodestan.tsl"), mirrorsite::kSiteSeconds - 100);
     if (c.catalogue) site_.Put("lodestan.tsl", *c.catalogue);
@@ -313,7 +332,9 @@ TEST_F(MirrorRunTest, AddressEndingInSlashDoublesTheSlash) {
   EXPECT_EQ(testsupport::ReadFileBytes(Local("a/f.bin")), "f");
 }
 
-TEST_F(MirrorRunTest, ArchiveThatCannotBeExtractedStaysAndItsFilesWait) {
+// An archive whose list cannot be read is not kept: the copy is not known
+// complete, so every run asks for it whole again until the site mends it.
+TEST_F(MirrorRunTest, ArchiveThatCannotBeExtractedIsNotKeptAndItsFilesWait) {
   site_.Put("lodestan.tsl", "[applications]\n1=a\n[a]\npath=a\n");
   // An archive without entries: its central directory is empty.
   std::string empty;
@@ -322,10 +343,11 @@ TEST_F(MirrorRunTest, ArchiveThatCannotBeExtractedStaysAndItsFilesWait) {
   site_.Put("a/lodestan_tsl.zip", empty);
   site_.Put("a/f.bin", "f");
   ASSERT_EQ(Run(), MirrorOutcome::Finished);
-  EXPECT_EQ(testsupport::ReadFileBytes(Local("a/lodestan_tsl.zip")), empty);
+  EXPECT_EQ(Tree(Root()), (std::vector<std::string>{"a/", "lodestan.tsl"}));
   EXPECT_EQ(site_.nginx().RequestsFor("/lodestan/a/f.bin"), 0);
   std::vector<testsupport::RecordedBox> boxes = ui_.Boxes();
-  ASSERT_EQ(boxes.size(), 2u);
+  ASSERT_EQ(boxes.size(), 3u);  // The extraction's two, then the run's end with its failure.
+  EXPECT_EQ(boxes[2].caption, "Brimfell-Info");
   EXPECT_EQ(boxes[0].text, "Pas de nombre magique");
   EXPECT_EQ(boxes[1].text, "Table incorrecte");
   EXPECT_EQ(boxes[1].caption, Local("a/lodestan_tsl.zip"));
