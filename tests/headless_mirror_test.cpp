@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "mirror/mirror_run.h"
 #include "platform/version.h"
 #include "tests/loopback_http_server.h"
 #include "tests/mirror_site.h"
@@ -47,6 +49,7 @@ std::vector<std::string> WithPrefix(const std::vector<std::string>& lines, const
 struct Program {
   testsupport::ScratchFolder temp, config, scratch;
   std::vector<std::string> extraEnvironment;  // NAME=value, after the usual ones.
+  std::vector<std::string> wrapper;           // A program that runs ours (setpriv ...), and its arguments.
 
   // Runs the program with args; onLine sees each line of standard output as
   // it comes, with the program's id.
@@ -59,8 +62,11 @@ struct Program {
     std::vector<char*> envp, argv;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = BRIMFELL_BINARY;
-    argv.push_back(program.data());
+    std::string binary = BRIMFELL_BINARY;
+    std::vector<std::string> wrapping = wrapper;
+    std::string program = wrapping.empty() ? binary : wrapping[0];
+    for (std::string& w : wrapping) argv.push_back(w.data());
+    argv.push_back(binary.data());
     std::vector<std::string> copy = args;
     for (std::string& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -166,8 +172,41 @@ TEST_F(HeadlessMirrorTest, MirrorsTheSiteAndPrintsTheFieldTexts) {
   site_.nginx().ForgetRequests();
   Result again = Run({"--mirror", site_.Address(), "--folder", Root()});
   EXPECT_EQ(again.exitCode, 0);
-  EXPECT_EQ(site_.nginx().Requests().size(), 3u);
+  // Each asked with the copy's time, and answered without a body.
+  EXPECT_EQ(site_.nginx().Requests(),
+            (std::vector<std::string>{"304 /lodestan/lodestan.tsl", "304 /lodestan/a/lodestan_tsl.zip",
+                                      "304 /lodestan/b/lodestan_tsl.zip"}));
   EXPECT_EQ(again.out.back(), "Bilan: 0 reçus, 0 supprimés, 0 erreurs");
+}
+
+// A run killed mid-transfer (as by the OOM killer, a crash or a power cut)
+// leaves no new archive in place, so the next run walks the list again and
+// the copy ends as the site is.
+TEST_F(HeadlessMirrorTest, AKilledRunIsRepairedByTheNext) {
+  site_.Throttle("b/big.bin");
+  std::string reading = "Progression: Lecture " + site_.Address() + "/b/big.bin : ";
+  bool killed = false;
+  Result r = Run({"--mirror", site_.Address(), "--folder", Root()}, [&](const std::string& line, pid_t pid) {
+    if (!killed && line.rfind(reading, 0) == 0) {
+      killed = true;
+      ::kill(pid, SIGKILL);
+    }
+  });
+  ASSERT_TRUE(killed);
+  EXPECT_EQ(r.exitCode, 128 + SIGKILL);
+  EXPECT_FALSE(std::filesystem::exists(Root() + "/b/lodestan_tsl.zip"));
+
+  site_.Unthrottle("b/big.bin");
+  Result again = Run({"--mirror", site_.Address(), "--folder", Root()});
+  EXPECT_EQ(again.exitCode, 0) << testing::PrintToString(again.err);
+  std::vector<std::string> site = Tree(site_.www() + "/lodestan");
+  EXPECT_EQ(Tree(Root()), site);
+  for (const std::string& file : site) {
+    if (file.back() == '/') continue;
+    EXPECT_EQ(testsupport::ReadFileBytes(Root() + "/" + file),
+              testsupport::ReadFileBytes(site_.www() + "/lodestan/" + file))
+        << file;
+  }
 }
 
 TEST_F(HeadlessMirrorTest, TerminationSignalCancelsWithTheRunsCleanUp) {
@@ -268,9 +307,9 @@ protected:
     Serve("b/h.bin", Pattern(500, 3));
   }
 
-  void Serve(const std::string& relative, const std::string& body) {
+  void Serve(const std::string& relative, const std::string& body, int64_t seconds = mirrorsite::kSiteSeconds) {
     HttpReply reply;
-    reply.headers = {"Last-Modified: " + loopback::HttpDate(mirrorsite::kSiteSeconds)};
+    reply.headers = {"Last-Modified: " + loopback::HttpDate(seconds)};
     reply.body = body;
     Serve(relative, reply);
   }
@@ -471,6 +510,190 @@ TEST_F(HeadlessLogTest, ABadOptionIsNamedThenTheUsageAndNothingRuns) {
   }
   EXPECT_TRUE(server_.Requests().empty());
   EXPECT_TRUE(Tree(Root()).empty());
+}
+
+// After a bad night, a good one brings the copy to the site's state, though
+// the site's archive has not changed since: the file comes back whether it
+// was removed by hand, refused (404) for a night, or cut short when new.
+TEST_F(HeadlessLogTest, AGoodNightAfterABadOneBringsEveryFileBack) {
+  const int64_t later = mirrorsite::kSiteSeconds + 3600;
+  std::string newerList =
+      mirrorsite::ZipOf("lodestan.lst", mirrorsite::FileListText({{"f", "F", "", "f.bin"}, {"g", "G", "", "g.bin"}}),
+                        false);  // Another archive of the same list, stored rather than deflated.
+  struct Case {
+    const char* what;
+    std::function<void()> badNight;   // After a clean first run.
+    std::function<void()> goodNight;  // The site as it then stays.
+    std::string g;                    // a/g.bin as the site offers it on the good night.
+  } cases[] = {
+      {"removed by hand", [&] { std::filesystem::remove(Root() + "/a/g.bin"); }, [] {}, Pattern(3000, 2)},
+      {"refused for a night",
+       [&] {
+         Serve("a/lodestan_tsl.zip", newerList, later);
+         Refuse("a/g.bin");
+       },
+       [&] {
+         Serve("a/lodestan_tsl.zip", newerList, later);
+         Serve("a/g.bin", Pattern(3000, 2));
+       },
+       Pattern(3000, 2)},
+      {"cut short when new",
+       [&] {
+         Serve("a/lodestan_tsl.zip", newerList, later);
+         HttpReply reply;
+         reply.headers = {"Last-Modified: " + loopback::HttpDate(later)};
+         reply.body = Pattern(3000, 7);
+         reply.cutAfter = 1000;
+         Serve("a/g.bin", reply);
+       },
+       [&] {
+         Serve("a/lodestan_tsl.zip", newerList, later);
+         Serve("a/g.bin", Pattern(3000, 7), later);
+       },
+       Pattern(3000, 7)},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Root());
+    std::filesystem::create_directory(Root());
+    SetUp();
+    ASSERT_EQ(program_.Run({"--mirror", Address(), "--folder", Root()}).exitCode, 0);
+    c.badNight();
+    program_.Run({"--mirror", Address(), "--folder", Root()});
+    SetUp();
+    c.goodNight();
+    Result good = program_.Run({"--mirror", Address(), "--folder", Root()});
+    EXPECT_EQ(good.exitCode, 0) << testing::PrintToString(good.err);
+    EXPECT_EQ(testsupport::ReadFileBytes(Root() + "/a/g.bin"), c.g);
+    EXPECT_EQ(testsupport::ReadFileBytes(Root() + "/a/f.bin"), Pattern(20000, 1));
+    EXPECT_EQ(testsupport::ReadFileBytes(Root() + "/b/h.bin"), Pattern(500, 3));
+    // And a night after that has nothing left to do.
+    Result after = program_.Run({"--mirror", Address(), "--folder", Root()});
+    EXPECT_EQ(after.out.back(), "Bilan: 0 reçus, 0 supprimés, 0 erreurs");
+  }
+}
+
+// The catalogue and the archives are small files: an answer that goes on past
+// their limit fails there, and nothing of it is kept.
+TEST_F(HeadlessLogTest, AnEndlessCatalogueOrArchiveStopsAtItsLimit) {
+  struct Case {
+    const char* what;
+    std::string relative;
+    int64_t limit;
+  } cases[] = {
+      {"catalogue", "lodestan.tsl", brimfell::kMaxCatalogueSize},
+      {"archive", "b/lodestan_tsl.zip", brimfell::kMaxArchiveSize},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Root());
+    std::filesystem::create_directory(Root());
+    SetUp();
+    HttpReply endless;
+    endless.headers = {"Last-Modified: " + loopback::HttpDate(mirrorsite::kSiteSeconds)};
+    endless.body = Pattern(static_cast<size_t>(c.limit) + 1024 * 1024, 9);
+    endless.framing = HttpReply::Framing::Chunked;  // No length: only the limit ends it.
+    endless.pieceSize = 256 * 1024;
+    Serve(c.relative, endless);
+    Result r = program_.Run({"--mirror", Address(), "--folder", Root()});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(WithPrefix(r.err, "Erreur: "),
+              std::vector<std::string>{"Erreur: " + Address() + "/" + c.relative + " : fichier trop long (plus de " +
+                                       std::to_string(c.limit) + " octets)"});
+    EXPECT_FALSE(std::filesystem::exists(Root() + "/" + c.relative));
+    for (const std::string& file : Tree(Root())) EXPECT_EQ(file.find(".brm"), std::string::npos) << file;
+  }
+}
+
+// Names from the site reach the log with their control bytes escaped, so
+// that neither the terminal nor the cron mail obeys them.
+TEST_F(HeadlessLogTest, ControlBytesFromTheSiteAreEscapedInTheLog) {
+  std::string name = "ok\x01\x1b[31mred";
+  Serve("a/lodestan_tsl.zip",
+        mirrorsite::ZipOf("lodestan.lst", mirrorsite::FileListText({{"x", "X\x1b]0;t\x07", "", name}}), true));
+  Serve("a/ok%01%1B%5B31mred", std::string("red"));
+  Refuse("b/lodestan_tsl.zip", "503 Service Unavailable");
+  Result r = program_.Run({"--mirror", Address(), "--folder", Root()});
+  EXPECT_EQ(testsupport::ReadFileBytes(Root() + "/a/" + name), "red");
+  EXPECT_NE(std::find(r.out.begin(), r.out.end(), "Reçu: a/ok\\x01\\x1b[31mred (3 octets)"), r.out.end())
+      << testing::PrintToString(r.out);
+  EXPECT_NE(std::find(r.out.begin(), r.out.end(), "Fichier: (1/1) X\\x1b]0;t\\x07 []"), r.out.end());
+  for (const std::vector<std::string>* lines : {&r.out, &r.err}) {
+    for (const std::string& line : *lines) {
+      for (char ch : line) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) << line;
+    }
+  }
+}
+
+// A link in the folder (anyone who may write there can make one) leads
+// nothing outside: no file there is written, replaced or removed, whether
+// the link stands for an application's folder, a listed file's folder, or
+// a file itself. Run by a user who may not write outside, every such item
+// fails as outside the folder, not as a write refused: nothing outside was
+// even opened for writing.
+TEST_F(HeadlessLogTest, LinksInTheFolderLeadNothingOutside) {
+  Serve("b/lodestan_tsl.zip",
+        mirrorsite::ZipOf("lodestan.lst",
+                          mirrorsite::FileListText({{"h", "H", "", "h.bin"}, {"s", "S", "", "sub/s.bin"}}), false));
+  Serve("b/sub/s.bin", std::string("site s"));
+  Refuse("a/g.bin");  // A refusal that would remove the copy, were it reached.
+  bool root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    bool unprivileged;
+  } cases[] = {{"as the folder's owner", false}, {"as a user who may not write outside", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::ScratchFolder outside;
+    for (const char* file : {"f.bin", "g.bin", "lodestan_tsl.zip", "h.bin", "s.bin", "catalogue"}) {
+      outside.Write(file, std::string("precious ") + file);
+      mirrorsite::SetTimes(outside.path() + "/" + file, 1000000000);
+    }
+    std::filesystem::remove_all(Root());
+    std::filesystem::create_directories(Root() + "/b");
+    std::filesystem::create_directory_symlink(outside.path(), Root() + "/a");
+    std::filesystem::create_directory_symlink(outside.path(), Root() + "/b/sub");
+    std::filesystem::create_symlink(outside.path() + "/h.bin", Root() + "/b/h.bin");
+    std::filesystem::create_symlink(outside.path() + "/catalogue", Root() + "/lodestan.tsl");
+    program_.wrapper.clear();
+    if (c.unprivileged) {
+      ::chmod(outside.path().c_str(), 0555);  // Not even its owner may write there, unless privileged.
+      if (root) {
+        // The mirror as nobody: its own folders are nobody's, the outside stays root's.
+        ::chmod(mirror_.path().c_str(), 0755);
+        for (const std::string& mine : {Root(), Root() + "/b", program_.temp.path(), program_.config.path()}) {
+          ASSERT_EQ(::chown(mine.c_str(), 65534, 65534), 0) << mine;
+        }
+        program_.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+      }
+    }
+    auto snapshot = [&] {
+      std::vector<std::string> state;
+      for (const std::string& file : Tree(outside.path())) {
+        state.push_back(file + " " + testsupport::ReadFileBytes(outside.path() + "/" + file) + " " +
+                        std::to_string(mirrorsite::ModifiedSeconds(outside.path() + "/" + file)));
+      }
+      return state;
+    };
+    std::vector<std::string> before = snapshot();
+    Result r = program_.Run({"--mirror", Address(), "--folder", Root()});
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(Report(r), (std::vector<std::string>{
+                             "Erreur: " + Address() + "/a/lodestan_tsl.zip : dossier hors du dossier miroir",
+                             "Erreur: " + Address() + "/b/sub/s.bin : dossier hors du dossier miroir",
+                             Stored("b/h.bin", 500),
+                             Stored("lodestan.tsl", catalogue_.size()),
+                             "Bilan: 2 reçus, 0 supprimés, 2 erreurs",
+                         }));
+    EXPECT_EQ(r.exitCode, 3);
+    // The links at a file's name were replaced by the site's files; the
+    // folders' links stay as their owner made them.
+    EXPECT_EQ(testsupport::ReadFileBytes(Root() + "/b/h.bin"), Pattern(500, 3));
+    EXPECT_FALSE(std::filesystem::is_symlink(Root() + "/b/h.bin"));
+    EXPECT_EQ(testsupport::ReadFileBytes(Root() + "/lodestan.tsl"), catalogue_);
+    EXPECT_TRUE(std::filesystem::is_symlink(Root() + "/a"));
+    ::chmod(outside.path().c_str(), 0755);
+  }
 }
 
 // The version comes from the build; the manual page must say the same.
