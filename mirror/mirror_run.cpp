@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "archive/zip_extract.h"
 #include "config/served_folder.h"
@@ -63,21 +64,34 @@ void ShowFile(const Run& run, int number, int count, const char* name, const cha
   SetField(run, MirrorField::File, text);
 }
 
-// Whether the listed file at relative (below the served folder) is there,
-// a regular file in a folder reached without leaving the served folder.
-bool IsPresent(const Run& run, const char* relative) {
-  const char* slash = std::strrchr(relative, '/');
-  char folderPart[platform::kMaxPath];
-  size_t length = slash ? static_cast<size_t>(slash - relative) : 0;
-  if (length >= sizeof folderPart) return false;
-  std::memcpy(folderPart, relative, length);
-  folderPart[length] = '\0';
-  platform::FolderHandle folder = platform::OpenFolderBeneath(run.root, folderPart);
-  if (folder == platform::kInvalidFolder) return false;
-  bool present = platform::ExamineEntry(folder, slash ? slash + 1 : relative).kind == platform::EntryKind::File;
-  platform::CloseFolder(folder);
-  return present;
-}
+// Whether listed files are there: regular files in a folder reached
+// without leaving the served folder. The folder last looked in is kept, since
+// a list's files mostly share their application's folder.
+class PresenceCheck {
+public:
+  explicit PresenceCheck(platform::FolderHandle root) : root_(root) {}
+  ~PresenceCheck() { platform::CloseFolder(folder_); }
+  PresenceCheck(const PresenceCheck&) = delete;
+  PresenceCheck& operator=(const PresenceCheck&) = delete;
+
+  // relative is below the served folder.
+  bool IsPresent(const char* relative) {
+    const char* slash = std::strrchr(relative, '/');
+    std::string folderPart(relative, slash ? static_cast<size_t>(slash - relative) : 0);
+    if (folder_ == platform::kInvalidFolder || folderPart != folderPath_) {
+      platform::CloseFolder(folder_);
+      folder_ = platform::OpenFolderBeneath(root_, folderPart.c_str());
+      folderPath_ = folderPart;
+    }
+    return folder_ != platform::kInvalidFolder &&
+           platform::ExamineEntry(folder_, slash ? slash + 1 : relative).kind == platform::EntryKind::File;
+  }
+
+private:
+  platform::FolderHandle root_;
+  platform::FolderHandle folder_ = platform::kInvalidFolder;  // Of folderPath_; owned.
+  std::string folderPath_;
+};
 
 // The files of one list, each fetched only when newer; with missingOnly,
 // only those that are not on disk. Stops at the first empty entry or at a
@@ -91,13 +105,14 @@ int WalkFileList(Run* run, const char* listPath, bool missingOnly) {
   char name[platform::kMaxPath];
   char description[platform::kMaxPath];
   char packedName[platform::kMaxPath];
+  PresenceCheck presence(run->root);
   for (int number = 1; !Cancelled(); ++number) {
     if (GetListEntry(list, kFilesSection, number, section) == 0) break;
     list.GetString(section, "name", name);
     list.GetString(section, "description", description);
     list.GetString(section, "packed name", packedName);
     bool usable = IsContainedName(packedName) && run->paths.SetApplicationItem(packedName);
-    if (missingOnly && (!usable || IsPresent(*run, run->paths.Relative()))) continue;
+    if (missingOnly && (!usable || presence.IsPresent(run->paths.Relative()))) continue;
     ShowFile(*run, number, count, name, description);
     if (usable) run->files->Add(run->paths.Url(), run->paths.Relative());
   }
