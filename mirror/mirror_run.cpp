@@ -1,6 +1,7 @@
 // The mirror run: walks the catalogue and the file lists with the conditional
-// download, building each URL and local path in place, and cleans up after a
-// cancel so that the next run walks the interrupted application again.
+// download, building each URL and local path in place, and puts an
+// application's new archive in place only once its list is complete, so that
+// the next run walks an interrupted or failed application again.
 #include "mirror/mirror_run.h"
 
 #include <cstdio>

@@ -1,5 +1,6 @@
 // MirrorThread: one mirror run, the catalogue, each application's archive
-// and, when the archive is new, every file of its list, into the served folder.
+// and, when the archive is new, every file of its list (when it is not, the
+// listed files missing on disk), into the served folder.
 #pragma once
 
 #include <cstdint>

@@ -222,8 +222,8 @@ TEST_F(MirrorDialogTest, QuitDuringARunCancelsItAndWaitsForIt) {
     EXPECT_EQ(brimfell::mirrorRunning.load(), 0);
   });
   EXPECT_FALSE(brimfell::MirrorWorkerActive());
-  // No partial file, and the interrupted application's archive is gone so
-  // that the next run walks its list again.
+  // No partial file, and the interrupted application's archive was never
+  // put in place, so that the next run walks its list again.
   EXPECT_EQ(Tree(Root()), (std::vector<std::string>{"lodestan.tsl", "slow/", "slow/a.bin"}));
 }
 

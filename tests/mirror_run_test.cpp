@@ -365,8 +365,9 @@ TEST_F(MirrorRunTest, ListedFileThatFailsDoesNotStopTheWalk) {
   EXPECT_EQ(Tree(Root()), (std::vector<std::string>{"a/", "a/f.bin", "a/lodestan_tsl.zip", "lodestan.tsl"}));
 }
 
-// Cancel while a file of an application arrives: that file and the
-// application's archive go, the files already stored stay, and the next run
+// Cancel while a file of an application arrives: that file is dropped and
+// the application's new archive is not put in place, the files already
+// stored stay, and the next run
 // fetches the archive again and visits every file of the application. Files
 // of a list download several at a time: the ones beside the slow file are
 // either stored whole before the cancel or abandoned with it, never partial.
