@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -659,6 +660,13 @@ TEST_F(HeadlessLogTest, LinksInTheFolderLeadNothingOutside) {
     if (c.unprivileged) {
       ::chmod(outside.path().c_str(), 0555);  // Not even its owner may write there, unless privileged.
       if (root) {
+        // A clone in a folder only root may enter (/root) keeps nobody from the program itself.
+        std::string probe =
+            "setpriv --reuid=65534 --regid=65534 --clear-groups -- test -x '" + std::string(BRIMFELL_BINARY) + "'";
+        if (std::system(probe.c_str()) != 0) {
+          GTEST_SKIP() << "nobody may not run " << BRIMFELL_BINARY
+                       << ": the unprivileged case needs a build it can reach";
+        }
         // The mirror as nobody: its own folders are nobody's, the outside stays root's.
         ::chmod(mirror_.path().c_str(), 0755);
         for (const std::string& mine : {Root(), Root() + "/b", program_.temp.path(), program_.config.path()}) {
