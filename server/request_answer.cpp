@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 
 #include "config/served_folder.h"
 #include "platform/resolve_beneath.h"
 #include "platform/staging_names.h"
+#include "server/answer_clock.h"
 #include "server/byte_range.h"
 #include "server/generated_pages.h"
 #include "server/http_date.h"
@@ -74,8 +74,7 @@ const char* CharsetOfBody(const ConnectionRecord* connection, const char* mediaT
   return TextCharset(mediaType, copy->bytes.get(), std::min(static_cast<size_t>(copy->node.size), kCharsetSampleSize));
 }
 
-Answer FileAnswer(ConnectionRecord* connection, const HeadScan& scan, const platform::BeneathNode& node) {
-  int64_t now = static_cast<int64_t>(std::time(nullptr));
+Answer FileAnswer(ConnectionRecord* connection, const HeadScan& scan, const platform::BeneathNode& node, int64_t now) {
   Answer answer;
   ResponseHead& head = answer.head;
   // A time in the future (a wrong clock, a copied file) would make every
@@ -125,7 +124,7 @@ bool NeedsFinalSlash(const char* path) {
   return length > 0 && path[length - 1] != '/';
 }
 
-Answer AnswerPath(ConnectionRecord* connection, const HeadScan& scan, char* path) {
+Answer AnswerPath(ConnectionRecord* connection, const HeadScan& scan, char* path, int64_t now) {
   bool mappable = PercentDecode(path);
   NormalizeRequestPath(path);
   char folder[platform::kMaxPath];
@@ -137,14 +136,14 @@ Answer AnswerPath(ConnectionRecord* connection, const HeadScan& scan, char* path
   }
   bool mayLeave = FollowLinksOutside();
   connection->cachedFile = FindCachedFile(folder, path, mayLeave);
-  if (connection->cachedFile) return FileAnswer(connection, scan, connection->cachedFile->node);
+  if (connection->cachedFile) return FileAnswer(connection, scan, connection->cachedFile->node, now);
   platform::BeneathNode node;
   connection->responseFile = platform::OpenBeneath(folder, path, mayLeave, &node);
   if (node.kind == platform::NodeKind::File) {
     connection->cachedFile = KeepFile(folder, path, mayLeave, connection->responseFile, node);
     // The copy is the body now: the file is not needed.
     if (connection->cachedFile) CloseResponseFile(connection);
-    return FileAnswer(connection, scan, node);
+    return FileAnswer(connection, scan, node, now);
   }
   if (node.kind == platform::NodeKind::Folder) {
     if (NeedsFinalSlash(path) && FolderLocation(path, location, sizeof location)) {
@@ -157,19 +156,28 @@ Answer AnswerPath(ConnectionRecord* connection, const HeadScan& scan, char* path
   return PageAnswer(connection, ResponseKind::NotFoundPage, path);
 }
 
-}  // namespace
-
-Answer PrepareAnswer(ConnectionRecord* connection, const HeadScan& scan, const RequestLine& line) {
+Answer AnswerRequest(ConnectionRecord* connection, const HeadScan& scan, const RequestLine& line, int64_t now) {
   RequestMethod method = ClassifyMethod(line);
   if (method == RequestMethod::BadRequest) return HeadOnly(ResponseKind::BadRequest);
   if (method == RequestMethod::NotAllowed) return HeadOnly(ResponseKind::MethodNotAllowed);
   size_t pathLength = static_cast<size_t>(line.pathEnd - line.path);
   std::memcpy(requestPath, line.path, pathLength);
   requestPath[pathLength] = '\0';
-  Answer answer = AnswerPath(connection, scan, requestPath);
+  Answer answer = AnswerPath(connection, scan, requestPath, now);
   // HEAD: exactly the head GET would send; the file or page is still closed
   // and deleted when the connection ends.
   if (method == RequestMethod::Head) answer.sendsBody = false;
+  return answer;
+}
+
+}  // namespace
+
+Answer PrepareAnswer(ConnectionRecord* connection, const HeadScan& scan, const RequestLine& line) {
+  // One reading dates the answer and caps its file's time, so that a file
+  // never looks modified after the answer that announces it.
+  int64_t now = AnswerClockSeconds();
+  Answer answer = AnswerRequest(connection, scan, line, now);
+  answer.head.date = now;
   return answer;
 }
 

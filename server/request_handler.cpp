@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/sockets.h"
+#include "server/answer_clock.h"
 #include "server/connection_timeouts.h"
 #include "server/network.h"
 #include "server/request_answer.h"
@@ -151,6 +152,7 @@ void StartResponse(ConnectionRecord* connection, const HeadScan& scan, const Req
 void AnswerHeadTooLarge(ConnectionRecord* connection) {
   ResponseHead head;
   head.kind = ResponseKind::HeadTooLarge;
+  head.date = AnswerClockSeconds();
   connection->head.Clear();
   platform::Send(connection->socket, headBuffer, FormatResponseHead(head, headBuffer, sizeof headBuffer));
   EndAfterHead(connection);

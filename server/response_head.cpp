@@ -102,6 +102,9 @@ size_t FormatResponseHead(const ResponseHead& head, char* out, size_t capacity) 
   writer.Append("Content-Length: ");
   writer.Number(AnnouncedLength(head));
   writer.Append("\r\n");
+  char date[kHttpDateSize];
+  FormatHttpDate(head.date, date);
+  writer.Field("Date", date);
   switch (head.kind) {
     case ResponseKind::File: WriteFileFields(writer, head); break;
     case ResponseKind::PartialFile:

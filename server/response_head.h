@@ -1,7 +1,7 @@
 // The head of every answer the server sends, byte for byte: the status line,
 // then Content-Length, then the other fields in one fixed order, then the
 // empty line. Fields, when present, come in this order: Content-Length,
-// Content-Type, Last-Modified, Accept-Ranges, Content-Range, Location, Allow,
+// Date (always), Content-Type, Last-Modified, Accept-Ranges, Content-Range, Location, Allow,
 // Connection (always "close": one response per connection).
 #pragma once
 
@@ -36,6 +36,7 @@ struct ResponseHead {
   int64_t rangeLast = 0;
   int64_t fileSize = 0;            // PartialFile, RangeNotSatisfiable.
   const char* location = nullptr;  // MovedPermanently: an encoded path.
+  int64_t date = 0;                // Every kind: when the answer was made, Unix seconds.
 };
 
 // The largest head (a 206 with the longest type and numbers, or a 301 to the

@@ -24,6 +24,7 @@ bool sweeperStop = false;
 std::atomic<bool> sweepDue{false};
 std::atomic<size_t> pageMemoryInUse{0};
 std::atomic<size_t> pageMemoryBudget{kPageMemoryBudget};
+std::atomic<int64_t> heldClockSeconds{0};
 std::thread startupThread;
 std::atomic<bool> startupActive{false};
 

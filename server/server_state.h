@@ -61,6 +61,11 @@ extern std::atomic<bool> sweepDue;
 extern std::atomic<size_t> pageMemoryInUse;
 extern std::atomic<size_t> pageMemoryBudget;
 
+// The clock that dates answers and caps Last-Modified (answer_clock.cpp):
+// the system's while 0; a test holds it at a second of its own, before
+// connections exist.
+extern std::atomic<int64_t> heldClockSeconds;
+
 // The start-up thread (startup.cpp).
 extern std::thread startupThread;        // StartStartupThread/WaitForStartupThread.
 extern std::atomic<bool> startupActive;  // Cleared by the thread as its last step; read by the wait.

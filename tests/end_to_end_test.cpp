@@ -3,11 +3,13 @@
 // ended by a termination signal through the full quit sequence.
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "server/http_date.h"
 #include "tests/mirror_site.h"
 #include "tests/test_support.h"
 
@@ -29,6 +31,26 @@ protected:
                  "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brimfell]\n\"path\"=\"" + served.path() + "\"\n");
   }
 
+  // The head without its Date field, once that is checked: an IMF-fixdate
+  // within the scenario's run (to the second, either side).
+  std::string WithoutDate(const std::string& head) {
+    size_t start = head.find("\r\nDate: ");
+    if (start == std::string::npos) {
+      ADD_FAILURE() << "no Date in " << head;
+      return head;
+    }
+    size_t valueStart = start + 8, valueEnd = head.find("\r\n", valueStart);
+    std::string value = head.substr(valueStart, valueEnd - valueStart);
+    char formatted[brimfell::kHttpDateSize];
+    int64_t date = 0;
+    EXPECT_TRUE(brimfell::ParseHttpDate(value.data(), value.data() + value.size(), ranUntil, &date));
+    brimfell::FormatHttpDate(date, formatted);
+    EXPECT_EQ(value, formatted) << "IMF-fixdate";
+    EXPECT_GE(date, ranFrom - 1);
+    EXPECT_LE(date, ranUntil + 1);
+    return head.substr(0, start) + head.substr(valueEnd);
+  }
+
   // Gives the scenario's exit status; its files land in output.
   int Run(const std::string& scenario) {
     // A runtime folder of the test's own: the one-instance socket of another
@@ -37,17 +59,21 @@ protected:
                           " && XDG_RUNTIME_DIR=" + runtime.path() + " XDG_CONFIG_HOME=" + config.path() +
                           " TMPDIR=" + temporary.path() + " unshare -rn sh " + BRIMFELL_SOURCE_DIR +
                           "/tests/e2e/serve_scenarios.sh " + scenario + " " + BRIMFELL_BINARY + " " + output.path();
-    return std::system(command.c_str());
+    ranFrom = std::time(nullptr);
+    int status = std::system(command.c_str());
+    ranUntil = std::time(nullptr);
+    return status;
   }
   std::string Output(const std::string& name) { return ReadFileBytes(output.path() + "/" + name); }
 
   std::string body;
+  int64_t ranFrom = 0, ranUntil = 0;
   testsupport::ScratchFolder served, config, output, temporary, runtime;
 };
 
 TEST_F(EndToEndTest, ServesTheStoredFolderOnPort80AndQuitsCleanly) {
   ASSERT_EQ(Run("serve"), 0);
-  EXPECT_EQ(Output("headers"),
+  EXPECT_EQ(WithoutDate(Output("headers")),
             "HTTP/1.1 200 OK\r\nContent-Length: 70000\r\nContent-Type: application/octet-stream\r\n"
             "Last-Modified: Thu, 04 Mar 2021 00:00:00 GMT\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n");
   EXPECT_TRUE(Output("body") == body);

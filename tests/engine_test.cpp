@@ -57,7 +57,8 @@ std::string WriteDated(const testsupport::ScratchFolder& folder, const std::stri
 }
 
 std::string OkHeader(size_t length, const std::string& type = "application/octet-stream") {
-  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\nContent-Type: " + type +
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) +
+         "\r\nDate: Tue, 14 Nov 2023 22:13:20 GMT\r\nContent-Type: " + type +
          "\r\nLast-Modified: " + kMarch4th2021Text + "\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n";
 }
 

@@ -33,6 +33,11 @@ protected:
     Put("sub/inner.txt", "inner");
     Put("\xC3\xA9 t/x.txt", "x");
     Put("ranged.bin", testsupport::Pattern(kRangedSize, 4));
+    // Dated a day after the engine's clock: announced as modified at the
+    // answer's own Date, never later.
+    std::string ahead = served.Write("ahead.txt", "soon");
+    timespec times[2] = {{testsupport::kAnswerTime + 86400, 0}, {testsupport::kAnswerTime + 86400, 0}};
+    ::utimensat(AT_FDCWD, ahead.c_str(), times, 0);
   }
   std::string Ranged(size_t first, size_t last) {
     return testsupport::Pattern(kRangedSize, 4).substr(first, last - first + 1);
@@ -40,21 +45,22 @@ protected:
 };
 
 std::string MethodNotAllowed() {
-  return "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\nAllow: GET, HEAD\r\nConnection: close\r\n\r\n";
+  return "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\nDate: Tue, 14 Nov 2023 22:13:20 GMT\r\nAllow: GET, "
+         "HEAD\r\nConnection: close\r\n\r\n";
 }
 std::string PartialHead(size_t first, size_t last, size_t size) {
   return "HTTP/1.1 206 Partial Content\r\nContent-Length: " + std::to_string(last - first + 1) +
-         "\r\nContent-Type: application/octet-stream\r\nLast-Modified: " + kServedFileDate +
-         "\r\nAccept-Ranges: bytes\r\nContent-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) +
-         "/" + std::to_string(size) + "\r\nConnection: close\r\n\r\n";
+         "\r\nDate: Tue, 14 Nov 2023 22:13:20 GMT\r\nContent-Type: application/octet-stream\r\nLast-Modified: " +
+         kServedFileDate + "\r\nAccept-Ranges: bytes\r\nContent-Range: bytes " + std::to_string(first) + "-" +
+         std::to_string(last) + "/" + std::to_string(size) + "\r\nConnection: close\r\n\r\n";
 }
 
 TEST_F(HttpExchangeTest, AnswersEachRequestWithExactlyThisResponse) {
   const std::string ranged = testsupport::Pattern(kRangedSize, 4);
   const std::string utf8Head = FileHead(6, "text/plain; charset=utf-8");
   const std::string notModified =
-      "HTTP/1.1 304 Not Modified\r\nContent-Length: 6\r\nLast-Modified: " + std::string(kServedFileDate) +
-      "\r\nConnection: close\r\n\r\n";
+      "HTTP/1.1 304 Not Modified\r\nContent-Length: 6\r\nDate: Tue, 14 Nov 2023 22:13:20 GMT\r\nLast-Modified: " +
+      std::string(kServedFileDate) + "\r\nConnection: close\r\n\r\n";
   const std::string listing = PageHead("HTTP/1.1 200 OK", 0).replace(33, 1, kPageLength);
   const std::string notFound = PageHead("HTTP/1.1 404 OK", 0).replace(33, 1, kPageLength);
   const struct {
@@ -75,7 +81,8 @@ TEST_F(HttpExchangeTest, AnswersEachRequestWithExactlyThisResponse) {
       {"mixed case Head", "Head /utf8.txt HTTP/1.1\r\n\r\n", MethodNotAllowed()},
       {"GETX", "GETX /utf8.txt HTTP/1.1\r\n\r\n", MethodNotAllowed()},
       {"leading blank", " GET /utf8.txt HTTP/1.1\r\n\r\n",
-       "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
+       "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nDate: Tue, 14 Nov 2023 22:13:20 GMT\r\nConnection: "
+       "close\r\n\r\n"},
       {"Windows-1252 text", "GET /latin.txt HTTP/1.1\r\n\r\n",
        FileHead(5, "text/plain; charset=windows-1252") + kWindows1252Text},
       {"image", "GET /image.png HTTP/1.1\r\n\r\n", FileHead(4, "image/png") + "\x89PNG"},
@@ -105,7 +112,8 @@ TEST_F(HttpExchangeTest, AnswersEachRequestWithExactlyThisResponse) {
        PartialHead(995, 999, 1000) + Ranged(995, 999)},
       {"HEAD with a range", "HEAD /ranged.bin HTTP/1.1\r\nRange: bytes=0-0\r\n\r\n", PartialHead(0, 0, 1000)},
       {"unsatisfiable range", "GET /ranged.bin HTTP/1.1\r\nRange: bytes=1000-\r\n\r\n",
-       "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\nAccept-Ranges: bytes\r\n"
+       "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\nDate: Tue, 14 Nov 2023 22:13:20 "
+       "GMT\r\nAccept-Ranges: bytes\r\n"
        "Content-Range: bytes */1000\r\nConnection: close\r\n\r\n"},
       {"several ranges", "GET /ranged.bin HTTP/1.1\r\nRange: bytes=0-1,5-6\r\n\r\n",
        FileHead(1000, "application/octet-stream") + ranged},
@@ -114,17 +122,24 @@ TEST_F(HttpExchangeTest, AnswersEachRequestWithExactlyThisResponse) {
       {"range with If-Range", "GET /ranged.bin HTTP/1.1\r\nRange: bytes=0-9\r\nIf-Range: \"x\"\r\n\r\n",
        FileHead(1000, "application/octet-stream") + ranged},
       {"folder without its /", "GET /sub HTTP/1.1\r\n\r\n",
-       "HTTP/1.1 301 Moved Permanently\r\nContent-Length: 0\r\nLocation: /sub/\r\nConnection: close\r\n\r\n"},
+       "HTTP/1.1 301 Moved Permanently\r\nContent-Length: 0\r\nDate: Tue, 14 Nov 2023 22:13:20 GMT\r\nLocation: "
+       "/sub/\r\nConnection: close\r\n\r\n"},
       {"redirect encoded as links", "GET /%C3%A9%20t HTTP/1.1\r\n\r\n",
-       "HTTP/1.1 301 Moved Permanently\r\nContent-Length: 0\r\nLocation: /%C3%A9%20t/\r\nConnection: close\r\n\r\n"},
+       "HTTP/1.1 301 Moved Permanently\r\nContent-Length: 0\r\nDate: Tue, 14 Nov 2023 22:13:20 GMT\r\nLocation: "
+       "/%C3%A9%20t/\r\nConnection: close\r\n\r\n"},
       {"HEAD of a folder without its /", "HEAD /sub HTTP/1.1\r\n\r\n",
-       "HTTP/1.1 301 Moved Permanently\r\nContent-Length: 0\r\nLocation: /sub/\r\nConnection: close\r\n\r\n"},
+       "HTTP/1.1 301 Moved Permanently\r\nContent-Length: 0\r\nDate: Tue, 14 Nov 2023 22:13:20 GMT\r\nLocation: "
+       "/sub/\r\nConnection: close\r\n\r\n"},
       {"folder with its /", "GET /sub/ HTTP/1.1\r\n\r\n", listing},
       {"the root", "GET / HTTP/1.1\r\n\r\n", listing},
       {"the root, no path", "GET\r\n", listing},
       {".. inside a name", "GET /notes..v2.txt HTTP/1.1\r\n\r\n", FileHead(2, "text/plain; charset=utf-8") + "v2"},
       {".. as a component", "GET /sub/../utf8.txt HTTP/1.1\r\n\r\n", listing},
       {"missing", "GET /missing.txt HTTP/1.1\r\n\r\n", notFound},
+      {"modified after the clock", "GET /ahead.txt HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nDate: Tue, 14 Nov 2023 22:13:20 GMT\r\n"
+       "Content-Type: text/plain; charset=utf-8\r\nLast-Modified: Tue, 14 Nov 2023 22:13:20 GMT\r\n"
+       "Accept-Ranges: bytes\r\nConnection: close\r\n\r\nsoon"},
   };
   // Files just written are read for every request; once they count as
   // settled, the first request keeps a copy and the others are sent from it.
@@ -221,7 +236,8 @@ TEST_F(HttpExchangeTest, AHeadOf8KiBIsAnsweredOnePastItGets431) {
   ASSERT_EQ(atLimit.size(), kMaxRequestHead);
   EXPECT_EQ(Exchange(atLimit), FileHead(6, "text/plain; charset=utf-8") + kUtf8Text);
   EXPECT_EQ(Exchange(start + filler + "g" + end),
-            "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nDate: Tue, 14 Nov 2023 22:13:20 "
+            "GMT\r\nConnection: close\r\n\r\n");
   EXPECT_TRUE(WaitForRows(0));
 }
 
@@ -256,7 +272,9 @@ TEST_F(HttpExchangeTest, APageThatCannotBeMadeGets500) {
   SetPageMemoryBudget(PageMemoryInUse());
   environment.Set("TMPDIR", pages.path() + "/missing-folder");
   for (const char* path : {"/", "/sub/", "/missing.txt"}) {
-    EXPECT_EQ(Get(path), "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+    EXPECT_EQ(Get(path),
+              "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nDate: Tue, 14 Nov 2023 22:13:20 "
+              "GMT\r\nConnection: close\r\n\r\n")
         << path;
   }
   EXPECT_EQ(Get("/utf8.txt"), FileHead(6, "text/plain; charset=utf-8") + kUtf8Text) << "files need no page";

@@ -77,12 +77,14 @@ protected:
 
   // The head of a served file, field by field as the server writes it.
   static std::string FileHead(size_t length, const std::string& type) {
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\nContent-Type: " + type +
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) +
+           "\r\nDate: Tue, 14 Nov 2023 22:13:20 GMT\r\nContent-Type: " + type +
            "\r\nLast-Modified: " + kServedFileDate + "\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n";
   }
   static std::string PageHead(const std::string& status, size_t length) {
     return status + "\r\nContent-Length: " + std::to_string(length) +
-           "\r\nContent-Type: text/html; charset=windows-1252\r\nConnection: close\r\n\r\n";
+           "\r\nDate: Tue, 14 Nov 2023 22:13:20 GMT\r\nContent-Type: text/html; charset=windows-1252\r\nConnection: "
+           "close\r\n\r\n";
   }
 
   int Rows() { return ui::ListViewGetItemCount(dialog.get(), kConnectionList); }

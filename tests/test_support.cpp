@@ -108,6 +108,7 @@ void EngineHostDialog::OnSocketMessage(platform::Socket socket, uint32_t lParam)
 bool LoopbackEngine::Start(EngineHostDialog* dialog) {
   host_.emplace(dialog);
   brimfell::serverHost = &*host_;
+  brimfell::heldClockSeconds = kAnswerTime;
   if (brimfell::InitSockets() != 1) return false;
   listener = brimfell::CreateListenerRecord(nullptr, htonl(INADDR_LOOPBACK), 0);
   // Where the worker's time-out sweeps find its connections: set before the
@@ -128,6 +129,7 @@ void LoopbackEngine::Stop() {
   delete listener;
   listener = nullptr;
   brimfell::serverHost = nullptr;
+  brimfell::heldClockSeconds = 0;
   host_.reset();
 }
 

@@ -81,9 +81,13 @@ protected:
   void OnSocketMessage(platform::Socket socket, uint32_t lParam) override;
 };
 
+// The second the engine's clock is held at while a LoopbackEngine runs, so
+// that heads, Date included, compare whole.
+constexpr int64_t kAnswerTime = 1700000000;  // Tue, 14 Nov 2023 22:13:20 GMT.
+
 // The server engine on a loopback listener of its own (a free port), hosted
 // by dialog (the caller's) as the main window hosts it, as start-up would
-// bring it up.
+// bring it up; its clock held at kAnswerTime.
 class LoopbackEngine {
 public:
   ~LoopbackEngine() { Stop(); }
