@@ -31,7 +31,7 @@ constexpr int kHeadlessRunIdentity = 1;  // The only run this process makes.
 constexpr size_t kMaxAddressLength = platform::kMaxPath - 1 - 1 - (sizeof kCatalogueName - 1);
 
 const char kUsage[] =
-    "Usage : brimfell [noserver] [--port N]\n"
+    "Usage : brimfell [noserver] [--port N] [--folder DOSSIER]\n"
     "        brimfell --mirror [ADRESSE] [--folder DOSSIER]\n"
     "        brimfell --help | -h\n"
     "        brimfell --version\n"
@@ -44,8 +44,9 @@ const char kUsage[] =
     "--mirror [ADRESSE]  met le dossier à jour depuis le site de mise à jour, sans\n"
     "                    fenêtre ni serveur HTTP, puis s'arrête. ADRESSE : http://\n"
     "                    ou https://, par défaut %s.\n"
-    "--folder DOSSIER    avec --mirror : le dossier à mettre à jour (non\n"
-    "                    enregistré) ; par défaut celui des réglages de Brimfell.\n"
+    "--folder DOSSIER    le dossier publié pour ce lancement, sans l'enregistrer ;\n"
+    "                    avec --mirror, le dossier à mettre à jour. Par défaut\n"
+    "                    celui des réglages de Brimfell.\n"
     "--help, -h          affiche cette aide.\n"
     "--version           affiche la version.\n"
     "\n"

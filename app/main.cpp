@@ -45,6 +45,9 @@ int main(int argc, char** argv) {
     brimfell::listenPort = options.port;
     brimfell::portFromCommandLine = true;
   }
+  if (options.folder && options.mode == brimfell::ProgramMode::Window) {
+    brimfell::folderFromCommandLine = brimfell::AbsoluteFolder(options.folder);
+  }
   // A run without a window needs neither the toolkit nor the server.
   if (options.mode == brimfell::ProgramMode::Mirror) return brimfell::RunHeadlessMirror(options);
   std::string commandLine = brimfell::BuildCommandLine(argc, argv);

@@ -1,6 +1,9 @@
 // Reading the options.
 #include "app/program_options.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 
 namespace brimfell {
@@ -30,7 +33,6 @@ public:
 
   ProgramOptions Read() {
     for (index_ = 1; index_ < argc_ && options_.error.empty(); ++index_) ReadOne(argv_[index_]);
-    if (options_.error.empty() && options_.folder && !mirror_) options_.error = "--folder ne va qu'avec --mirror";
     if (!options_.error.empty()) options_.mode = ProgramMode::Unusable;
     else if (help_) options_.mode = ProgramMode::Help;
     else if (version_) options_.mode = ProgramMode::Version;
@@ -98,5 +100,15 @@ private:
 }  // namespace
 
 ProgramOptions ParseProgramOptions(int argc, char** argv) { return Reader(argc, argv).Read(); }
+
+std::string AbsoluteFolder(const char* folder) {
+  if (folder[0] == '/') return folder;
+  char* current = ::getcwd(nullptr, 0);
+  if (!current) return folder;
+  std::string absolute = current;
+  std::free(current);
+  if (absolute.back() != '/') absolute += '/';
+  return absolute + folder;
+}
 
 }  // namespace brimfell

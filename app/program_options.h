@@ -17,7 +17,7 @@ enum class ProgramMode {
 struct ProgramOptions {
   ProgramMode mode = ProgramMode::Window;
   const char* address = nullptr;  // --mirror's ADDRESS; null for the default one.
-  const char* folder = nullptr;   // --folder DIR; null for the stored folder.
+  const char* folder = nullptr;   // --folder DIR for this run; null for the stored folder.
   int port = 0;                   // --port N; 0 when not given.
   bool noserver = false;          // An argument holding "noserver".
   std::string error;              // For Unusable: "option inconnue : --frobnicate" and the like.
@@ -27,10 +27,14 @@ constexpr int kLowestPort = 1;
 constexpr int kHighestPort = 65535;
 
 // Reads argv[1..argc-1]. Options: --mirror [ADDRESS] (the address is the
-// next argument unless it starts with "-"), --folder DIR (with --mirror
-// only), --port N, --help or -h, --version, and any argument that holds
+// next argument unless it starts with "-"), --folder DIR (the folder to
+// serve, or with --mirror the one to mirror into), --port N, --help or -h, --version, and any argument that holds
 // "noserver". Each may be given once; --help, then --version, win over the
 // rest of a line that is otherwise right.
 ProgramOptions ParseProgramOptions(int argc, char** argv);
+
+// folder as an absolute path: a relative one is taken from the current
+// folder, without resolving links or asking whether it exists.
+std::string AbsoluteFolder(const char* folder);
 
 }  // namespace brimfell

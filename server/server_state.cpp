@@ -10,6 +10,7 @@ int serverEnabled = 1;
 std::atomic<int> quitRequested{0};
 std::atomic<int> listenPort{kDefaultPort};
 bool portFromCommandLine = false;
+std::string folderFromCommandLine;
 ServerHost* serverHost = nullptr;
 ListenerRecord* listeners = nullptr;
 SocketRecord** socketTable = nullptr;

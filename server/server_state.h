@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "config/stored_settings.h"
@@ -22,6 +23,10 @@ extern std::atomic<int> quitRequested;  // Quit sequence; read by start-up's ret
 extern std::atomic<int> listenPort;     // Process entry and start-up; read by the listing's footer.
 extern bool
     portFromCommandLine;  // Process entry, before any thread; read by start-up (a --port wins over the setting).
+// A --folder, absolute, served for this run instead of the stored folder and
+// never saved unless the user applies another; empty without one. Process
+// entry, before any thread; read by start-up and the folder's save.
+extern std::string folderFromCommandLine;
 // Set by StartServer before start-up runs and cleared by the quit sequence
 // after every engine thread has ended, so the threads read it without a lock.
 extern ServerHost* serverHost;

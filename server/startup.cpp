@@ -64,6 +64,7 @@ void RunStartup() {
 
 void StartupThread() {
   LoadSettings();
+  if (!folderFromCommandLine.empty()) SetRootFolder(folderFromCommandLine.c_str());
   ChoosePort();
   if (serverEnabled) {
     serverHost->SetStatusText("Initialisation Socket");

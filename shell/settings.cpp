@@ -3,6 +3,7 @@
 
 #include "config/stored_settings.h"
 #include "platform/ui_thread.h"
+#include "server/server_state.h"
 #include "shell/control_ids.h"
 #include "toolkit/dialog.h"
 
@@ -27,6 +28,8 @@ void SaveSettings(ui::DialogHandle dialog) {
   if (!filled) return;
   char folder[ui::kMaxText];
   ui::GetDlgItemText(dialog, kFolderField, folder, sizeof folder);
+  // A --folder still shown is this run's only: the stored folder stays.
+  if (!folderFromCommandLine.empty() && folderFromCommandLine == folder) return;
   SaveFolderSetting(folder);
 }
 

@@ -52,22 +52,35 @@ protected:
   }
 
   // Gives the scenario's exit status; its files land in output.
-  int Run(const std::string& scenario) {
+  int Run(const std::string& scenario, const std::string& options = "") {
     // A runtime folder of the test's own: the one-instance socket of another
     // test, or of the user's own Brimfell, must not answer this one.
-    std::string command = "cd " + output.path() + " && chmod 700 " + runtime.path() +
-                          " && XDG_RUNTIME_DIR=" + runtime.path() + " XDG_CONFIG_HOME=" + config.path() +
-                          " TMPDIR=" + temporary.path() + " unshare -rn sh " + BRIMFELL_SOURCE_DIR +
-                          "/tests/e2e/serve_scenarios.sh " + scenario + " " + BRIMFELL_BINARY + " " + output.path();
+    std::string command =
+        "cd " + output.path() + " && chmod 700 " + runtime.path() + " && XDG_RUNTIME_DIR=" + runtime.path() +
+        " XDG_CONFIG_HOME=" + config.path() + " TMPDIR=" + temporary.path() + " unshare -rn sh " + BRIMFELL_SOURCE_DIR +
+        "/tests/e2e/serve_scenarios.sh " + scenario + " " + BRIMFELL_BINARY + " " + output.path() + " " + options;
     ranFrom = std::time(nullptr);
     int status = std::system(command.c_str());
     ranUntil = std::time(nullptr);
     return status;
   }
   std::string Output(const std::string& name) { return ReadFileBytes(output.path() + "/" + name); }
+  // The fetch scenario: the URLs fetched in turn, and each one's whole answer.
+  void FetchList(const std::vector<std::string>& urls) {
+    std::string list;
+    for (const std::string& url : urls) list += url + "\n";
+    output.Write("urls", list);
+    fetchCount = urls.size();
+  }
+  std::vector<std::string> Fetched() {
+    std::vector<std::string> answers;
+    for (size_t i = 1; i <= fetchCount; ++i) answers.push_back(Output("fetch_" + std::to_string(i)));
+    return answers;
+  }
 
   std::string body;
   int64_t ranFrom = 0, ranUntil = 0;
+  size_t fetchCount = 0;
   testsupport::ScratchFolder served, config, output, temporary, runtime;
 };
 
@@ -94,6 +107,22 @@ TEST_F(EndToEndTest, ServesTheStoredFolderOnPort80AndQuitsCleanly) {
   // The quit sequence saved the folder the window showed.
   EXPECT_NE(ReadFileBytes(config.path() + "/brimfell/registry.reg").find("\"path\"=\"" + served.path() + "\""),
             std::string::npos);
+}
+
+// --folder serves its folder for this run only: the stored one stays saved.
+TEST_F(EndToEndTest, AFolderFromTheCommandLineIsServedButNotSaved) {
+  testsupport::ScratchFolder other;
+  other.Write("only here.txt", "other folder");
+  FetchList({"http://127.0.0.1/only%20here.txt", "http://127.0.0.1/some%20dir/file.bin"});
+  ASSERT_EQ(Run("fetch", "--folder " + other.path()), 0);
+  std::vector<std::string> answers = Fetched();
+  EXPECT_TRUE(answers[0].starts_with("HTTP/1.1 200 OK\r\n") && answers[0].ends_with("\r\n\r\nother folder"))
+      << answers[0];
+  EXPECT_TRUE(answers[1].starts_with("HTTP/1.1 404 OK\r\n")) << answers[1];
+  EXPECT_EQ(Output("exit"), "0\n");
+  std::string stored = ReadFileBytes(config.path() + "/brimfell/registry.reg");
+  EXPECT_NE(stored.find("\"path\"=\"" + served.path() + "\""), std::string::npos) << stored;
+  EXPECT_EQ(stored.find(other.path()), std::string::npos) << stored;
 }
 
 TEST_F(EndToEndTest, RetriesThePortUntilItIsFree) {

@@ -498,7 +498,6 @@ TEST_F(HeadlessLogTest, ABadOptionIsNamedThenTheUsageAndNothingRuns) {
       {{"--mirror", Address(), "--mirror"}, "brimfell: option donnée deux fois : --mirror"},
       {{"--mirror", "--port", "70000"}, "brimfell: --port attend un nombre de 1 à 65535 : 70000"},
       {{"--port"}, "brimfell: valeur manquante après --port"},
-      {{"--folder", Root()}, "brimfell: --folder ne va qu'avec --mirror"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

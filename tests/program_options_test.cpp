@@ -2,7 +2,9 @@
 #include "app/program_options.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,8 @@ TEST(ProgramOptions, GoodLinesInAnyOrder) {
       {{"--port", "8080"}, ProgramMode::Window, "(none)", "(none)", 8080, false},
       {{"noserver", "--port", "65535"}, ProgramMode::Window, "(none)", "(none)", 65535, true},
       {{"--port", "1", "noserver"}, ProgramMode::Window, "(none)", "(none)", 1, true},
+      {{"--folder", "/srv"}, ProgramMode::Window, "(none)", "/srv", 0, false},
+      {{"--port", "8080", "--folder", "srv", "noserver"}, ProgramMode::Window, "(none)", "srv", 8080, true},
       {{"--mirror"}, ProgramMode::Mirror, "(none)", "(none)", 0, false},
       {{"--mirror", "http://h/l", "--folder", "/srv"}, ProgramMode::Mirror, "http://h/l", "/srv", 0, false},
       {{"--folder", "/srv", "--mirror", "http://h/l"}, ProgramMode::Mirror, "http://h/l", "/srv", 0, false},
@@ -84,7 +88,6 @@ TEST(ProgramOptions, EachBadLineIsNamedInOneLine) {
       {{"--port", "-1"}, "--port attend un nombre de 1 à 65535 : -1"},
       {{"--port", "80a"}, "--port attend un nombre de 1 à 65535 : 80a"},
       {{"--port", "99999999999999999999"}, "--port attend un nombre de 1 à 65535 : 99999999999999999999"},
-      {{"--folder", "/srv"}, "--folder ne va qu'avec --mirror"},
   };
   for (const Case& c : cases) {
     ProgramOptions o = Parse(c.args);
@@ -92,6 +95,15 @@ TEST(ProgramOptions, EachBadLineIsNamedInOneLine) {
     EXPECT_EQ(o.mode, ProgramMode::Unusable);
     EXPECT_EQ(o.error, c.error);
   }
+}
+
+TEST(ProgramOptions, AFolderIsMadeAbsoluteFromTheCurrentFolder) {
+  char* current = ::getcwd(nullptr, 0);
+  ASSERT_NE(current, nullptr);
+  std::string here = current;
+  std::free(current);
+  EXPECT_EQ(AbsoluteFolder("/srv/share"), "/srv/share");
+  EXPECT_EQ(AbsoluteFolder("share/a"), (here == "/" ? "" : here) + "/share/a");
 }
 
 }  // namespace

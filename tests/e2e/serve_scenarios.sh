@@ -1,11 +1,12 @@
 #!/bin/sh
 # Runs the real program in a network namespace of its own, so that it binds
 # the real port 80 without clashing with anything; called by end_to_end_test
-# as: unshare -rn sh serve_scenarios.sh SCENARIO BINARY OUTPUT_FOLDER
+# as: unshare -rn sh serve_scenarios.sh SCENARIO BINARY OUTPUT_FOLDER [OPTION...]
 set -u
 scenario=$1
 binary=$2
 out=$3
+shift 3
 ip link set lo up
 
 # Waits until FILE holds TEXT; 10 s at most.
@@ -134,6 +135,19 @@ descriptor-flood)
   echo "$((after - before)) $(getconf CLK_TCK) $(((ended - started) / 1000000))" > "$out/flood_cpu"
   wait $flood
   curl -s --retry 5 --retry-delay 1 --retry-connrefused --max-time 10 -o "$out/body" "http://127.0.0.1/some%20dir/file.bin"
+  stop $pid "$out/exit"
+  ;;
+fetch)
+  # The program with the scenario's options; each line of $out/urls fetched
+  # in turn, its whole answer (head and body) into $out/fetch_N.
+  "$binary" "$@" 2> "$out/stderr" &
+  pid=$!
+  wait_for "$out/stderr" "Brimfell correctement initialis"
+  n=0
+  while read -r url; do
+    n=$((n + 1))
+    curl -s -g -i --max-time 5 "$url" > "$out/fetch_$n"
+  done < "$out/urls"
   stop $pid "$out/exit"
   ;;
 noserver)
