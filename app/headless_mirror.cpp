@@ -31,16 +31,20 @@ constexpr int kHeadlessRunIdentity = 1;  // The only run this process makes.
 constexpr size_t kMaxAddressLength = platform::kMaxPath - 1 - 1 - (sizeof kCatalogueName - 1);
 
 const char kUsage[] =
-    "Usage : brimfell [noserver] [--port N] [--folder DOSSIER]\n"
+    "Usage : brimfell [noserver] [--port N] [--folder DOSSIER] [--bind ADRESSE]...\n"
     "        brimfell --mirror [ADRESSE] [--folder DOSSIER]\n"
     "        brimfell --help | -h\n"
     "        brimfell --version\n"
     "\n"
-    "Les options se donnent dans n'importe quel ordre, chacune une fois.\n"
+    "Les options se donnent dans n'importe quel ordre, chacune une fois (--bind\n"
+    "se répète).\n"
     "Sans option, Brimfell publie son dossier sur le port 80 et se range dans la\n"
     "zone de notification ; \"noserver\" le lance sans serveur HTTP.\n"
     "\n"
     "--port N            écoute sur le port N (de 1 à 65535) pour ce lancement.\n"
+    "--bind ADRESSE      n'écoute que sur cette adresse IPv4 ou IPv6 (fe80::1%%wlan0\n"
+    "                    avec sa zone) ; se répète. Par défaut, toutes les adresses\n"
+    "                    des deux familles (ou la clé \"bind\" des réglages).\n"
     "--mirror [ADRESSE]  met le dossier à jour depuis le site de mise à jour, sans\n"
     "                    fenêtre ni serveur HTTP, puis s'arrête. ADRESSE : http://\n"
     "                    ou https://, par défaut %s.\n"

@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
     brimfell::listenPort = options.port;
     brimfell::portFromCommandLine = true;
   }
+  for (const char* address : options.bind) brimfell::bindFromCommandLine.push_back(address);
   if (options.folder && options.mode == brimfell::ProgramMode::Window) {
     brimfell::folderFromCommandLine = brimfell::AbsoluteFolder(options.folder);
   }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ip_address.h"
+
 namespace brimfell {
 
 namespace {
@@ -33,6 +35,10 @@ public:
 
   ProgramOptions Read() {
     for (index_ = 1; index_ < argc_ && options_.error.empty(); ++index_) ReadOne(argv_[index_]);
+    // A mirror run serves nothing: these would mean nothing there.
+    if (options_.error.empty() && mirror_ && !options_.bind.empty()) options_.error = "--bind ne va pas avec --mirror";
+    if (options_.error.empty() && mirror_ && options_.accessLog)
+      options_.error = "--access-log ne va pas avec --mirror";
     if (!options_.error.empty()) options_.mode = ProgramMode::Unusable;
     else if (help_) options_.mode = ProgramMode::Help;
     else if (version_) options_.mode = ProgramMode::Version;
@@ -60,6 +66,17 @@ private:
       if (!Once(&portGiven_, argument) || !TakeValue(argument, &value)) return;
       options_.port = ParsePort(value);
       if (options_.port == 0) options_.error = std::string("--port attend un nombre de 1 à 65535 : ") + value;
+    } else if (Is(argument, "--bind")) {
+      const char* value = nullptr;
+      if (!TakeValue(argument, &value)) return;
+      platform::IpAddress address;
+      if (!platform::ParseIpAddress(value, &address)) {
+        options_.error = std::string("--bind attend une adresse IPv4 ou IPv6 (fe80::…%INTERFACE) : ") + value;
+        return;
+      }
+      options_.bind.push_back(value);
+    } else if (Is(argument, "--access-log")) {
+      if (!Once(&accessLogGiven_, argument) || !TakeValue(argument, &options_.accessLog)) return;
     } else if (std::strstr(argument, "noserver")) {
       Once(&options_.noserver, "noserver");
     } else {
@@ -94,7 +111,8 @@ private:
   char** argv_;
   int index_ = 1;
   ProgramOptions options_;
-  bool help_ = false, version_ = false, mirror_ = false, folderGiven_ = false, portGiven_ = false;
+  bool help_ = false, version_ = false, mirror_ = false, folderGiven_ = false, portGiven_ = false,
+       accessLogGiven_ = false;
 };
 
 }  // namespace

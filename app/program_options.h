@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace brimfell {
 
@@ -16,11 +17,13 @@ enum class ProgramMode {
 
 struct ProgramOptions {
   ProgramMode mode = ProgramMode::Window;
-  const char* address = nullptr;  // --mirror's ADDRESS; null for the default one.
-  const char* folder = nullptr;   // --folder DIR for this run; null for the stored folder.
-  int port = 0;                   // --port N; 0 when not given.
-  bool noserver = false;          // An argument holding "noserver".
-  std::string error;              // For Unusable: "option inconnue : --frobnicate" and the like.
+  const char* address = nullptr;    // --mirror's ADDRESS; null for the default one.
+  const char* folder = nullptr;     // --folder DIR for this run; null for the stored folder.
+  int port = 0;                     // --port N; 0 when not given.
+  std::vector<const char*> bind;    // Each --bind ADDRESS, checked, in order.
+  const char* accessLog = nullptr;  // --access-log FILE ("-": standard output); null when not given.
+  bool noserver = false;            // An argument holding "noserver".
+  std::string error;                // For Unusable: "option inconnue : --frobnicate" and the like.
 };
 
 constexpr int kLowestPort = 1;
@@ -28,9 +31,10 @@ constexpr int kHighestPort = 65535;
 
 // Reads argv[1..argc-1]. Options: --mirror [ADDRESS] (the address is the
 // next argument unless it starts with "-"), --folder DIR (the folder to
-// serve, or with --mirror the one to mirror into), --port N, --help or -h, --version, and any argument that holds
-// "noserver". Each may be given once; --help, then --version, win over the
-// rest of a line that is otherwise right.
+// serve, or with --mirror the one to mirror into), --port N, --bind ADDRESS
+// (repeatable, not with --mirror), --access-log FILE (not with --mirror), --help or -h, --version, and any argument
+// that holds "noserver". Each may be given once; --help, then --version, win over the rest of a line that is otherwise
+// right.
 ProgramOptions ParseProgramOptions(int argc, char** argv);
 
 // folder as an absolute path: a relative one is taken from the current

@@ -15,6 +15,7 @@ namespace {
 constexpr const char* kOwnKey = "HKEY_CURRENT_USER\\Software\\Brimfell";
 constexpr const char* kOwnValue = "path";
 constexpr const char* kPortValue = "port";
+constexpr const char* kBindValue = "bind";
 constexpr const char* kFallbackKeys[] = {
     "HKEY_CURRENT_USER\\Software\\Ostravine\\Lodestan\\TS5Beta\\Options",
     "HKEY_CURRENT_USER\\Software\\Ostravine\\Lodestan\\Tessalin\\Options",
@@ -66,6 +67,14 @@ int StoredPort() {
                "dword:0000ffff) ; le port %d est pris.\n",
                path.c_str(), kMaxPort, kDefaultPort);
   return kDefaultPort;
+}
+
+std::string StoredBindAddresses() {
+  RegistryStore store;
+  store.Load(RegistryFilePath());
+  std::string addresses;
+  store.GetString(kOwnKey, kBindValue, &addresses);
+  return addresses;
 }
 
 void SaveFolderSetting(const char* folder) {

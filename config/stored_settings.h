@@ -3,6 +3,8 @@
 // our own has been saved, and the HTTP port.
 #pragma once
 
+#include <string>
+
 namespace brimfell {
 
 constexpr int kDefaultPort = 80;  // The port when the store names none (or a wrong one).
@@ -13,6 +15,9 @@ void LoadSettings();
 // The "port" value of the store: kDefaultPort when it is absent, and also,
 // with a line on standard error, when it is not a dword from 1 to kMaxPort.
 int StoredPort();
+// The "bind" value of the store: the addresses to listen on, separated by
+// blanks or commas, as written; empty when it is absent.
+std::string StoredBindAddresses();
 // Stores folder as the served folder, keeping every other key and value; a
 // store file that cannot be read is set aside rather than written over.
 void SaveFolderSetting(const char* folder);

@@ -36,6 +36,8 @@ void RecordError() {
     case EACCES:
     case EPERM: lastError = SocketError::AccessDenied; break;
     case EADDRINUSE: lastError = SocketError::AddressInUse; break;
+    case EADDRNOTAVAIL: lastError = SocketError::AddressUnavailable; break;
+    case EAFNOSUPPORT: lastError = SocketError::FamilyUnsupported; break;
     default: lastError = SocketError::Other; break;
   }
 }
@@ -84,8 +86,8 @@ bool StartSockets() {
 void CleanupSockets() { notifier::Stop(); }
 bool SocketsStarted() { return notifier::Running(); }
 
-Socket CreateTcpSocket() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+Socket CreateTcpSocket(bool ipv6) {
+  int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     RecordError();
     return kInvalidSocket;
@@ -108,6 +110,25 @@ bool BindIpv4(Socket socket, uint32_t addressNetworkOrder, uint16_t portHostOrde
   return true;
 }
 
+bool BindAddress(Socket socket, const IpAddress& address, uint16_t portHostOrder, bool ipv6Only) {
+  if (!address.isIpv6) return BindIpv4(socket, address.ipv4, portHostOrder);
+  int only = ipv6Only ? 1 : 0;
+  if (::setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) != 0) {
+    RecordError();
+    return false;
+  }
+  sockaddr_in6 bound = {};
+  bound.sin6_family = AF_INET6;
+  bound.sin6_port = htons(portHostOrder);
+  std::memcpy(bound.sin6_addr.s6_addr, address.ipv6, sizeof address.ipv6);
+  bound.sin6_scope_id = address.zone;
+  if (::bind(socket, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0) {
+    RecordError();
+    return false;
+  }
+  return true;
+}
+
 bool Listen(Socket socket, int backlog) {
   if (::listen(socket, backlog) != 0) {
     RecordError();
@@ -122,10 +143,12 @@ bool SetNonBlocking(Socket socket) {
 }
 
 uint16_t LocalPort(Socket socket) {
-  sockaddr_in address = {};
+  sockaddr_storage address = {};
   socklen_t length = sizeof address;
   if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
-  return ntohs(address.sin_port);
+  IpAddress ignored;
+  uint16_t port = 0;
+  return IpAddressFromSocketAddress(reinterpret_cast<sockaddr*>(&address), &ignored, &port) ? port : 0;
 }
 
 bool AsyncSelect(Socket socket, MessageTarget* target, unsigned message, uint32_t events) {
@@ -141,8 +164,9 @@ bool AsyncSelectToWaiter(Socket socket, uint32_t events) {
 void WaitSocketMessages(SocketMessageSink sink, void* context) { notifier::WaitDirect(sink, context); }
 void InterruptSocketWait() { notifier::InterruptWait(); }
 
-Socket Accept(Socket listener, uint32_t* peerAddressNetworkOrder, uint16_t* peerPortNetworkOrder) {
-  sockaddr_in address = {};
+Socket Accept(Socket listener, IpAddress* peerAddress, uint16_t* peerPortHostOrder) {
+  // Either family: a dual-stack listener gives IPv6 and IPv4-mapped peers.
+  sockaddr_in6 address = {};
   socklen_t length = sizeof address;
   int fd;
   do {
@@ -156,8 +180,11 @@ Socket Accept(Socket listener, uint32_t* peerAddressNetworkOrder, uint16_t* peer
     return kInvalidSocket;
   }
   lastError = SocketError::None;
-  if (peerAddressNetworkOrder) *peerAddressNetworkOrder = address.sin_addr.s_addr;
-  if (peerPortNetworkOrder) *peerPortNetworkOrder = address.sin_port;
+  if (peerAddress) {
+    uint16_t port = 0;
+    if (!IpAddressFromSocketAddress(reinterpret_cast<sockaddr*>(&address), peerAddress, &port)) *peerAddress = {};
+    if (peerPortHostOrder) *peerPortHostOrder = port;
+  }
   return fd;
 }
 

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/ip_address.h"
+
 namespace platform {
 
 using Socket = int;
@@ -39,8 +41,10 @@ protected:
 enum class SocketError {
   None,
   WouldBlock,
-  AccessDenied,  // A bind to a port this process has no right to (below 1024 without the capability).
-  AddressInUse,  // A bind to a port another socket holds.
+  AccessDenied,        // A bind to a port this process has no right to (below 1024 without the capability).
+  AddressInUse,        // A bind to a port another socket holds.
+  AddressUnavailable,  // A bind to an address this machine does not have (yet).
+  FamilyUnsupported,   // IPv6 on a kernel without it.
   Other,
 };
 
@@ -51,8 +55,11 @@ bool StartSockets();
 void CleanupSockets();
 bool SocketsStarted();
 
-Socket CreateTcpSocket();
+Socket CreateTcpSocket(bool ipv6 = false);
 bool BindIpv4(Socket socket, uint32_t addressNetworkOrder, uint16_t portHostOrder);
+// An IPv6 socket bound with ipv6Only false also takes IPv4 connections (as
+// IPv4-mapped peers): one listener for both families.
+bool BindAddress(Socket socket, const IpAddress& address, uint16_t portHostOrder, bool ipv6Only);
 bool Listen(Socket socket, int backlog);
 bool SetNonBlocking(Socket socket);
 uint16_t LocalPort(Socket socket);  // Host order; 0 on failure.
@@ -80,7 +87,7 @@ void InterruptSocketWait();
 // is raised again while connections are pending; after a failure that would
 // repeat at once (no descriptor or memory left), only after kAcceptPauseMs.
 constexpr int kAcceptPauseMs = 100;  // Long enough to cost nothing, short enough to go unnoticed.
-Socket Accept(Socket listener, uint32_t* peerAddressNetworkOrder = nullptr, uint16_t* peerPortNetworkOrder = nullptr);
+Socket Accept(Socket listener, IpAddress* peerAddress = nullptr, uint16_t* peerPortHostOrder = nullptr);
 // How many connections wait in the listener's queue, asked without waiting;
 // -1 when the question fails. An accept that finds none costs the kernel a
 // socket made and freed again; this question costs a fraction of that, and

@@ -82,7 +82,7 @@ void FreeConnection(ConnectionRecord* connection) {
 }
 
 int AcceptConnection(ListenerRecord* listener) {
-  uint32_t peerAddress = 0;
+  platform::IpAddress peerAddress;
   uint16_t peerPort = 0;
   // The peer's address comes with the accept: no query of its own.
   platform::Socket socket = platform::Accept(listener->socket, &peerAddress, &peerPort);
@@ -99,7 +99,7 @@ int AcceptConnection(ListenerRecord* listener) {
   }
   connection->socket = socket;
   connection->peerAddress = peerAddress;
-  connection->peerPort = ntohs(peerPort);
+  connection->peerPort = peerPort;
   // From here the worker's time-out sweep may close it, but not before the
   // limit; set before the slot, since once the worker has the connection it
   // may end and free it at any moment.

@@ -36,6 +36,12 @@ std::string ListenFailureText(platform::SocketError cause, int port, const std::
       std::snprintf(text, sizeof text,
                     "Port %d : déjà utilisé par un autre programme ; nouvel essai dès qu'il sera libre.", port);
       break;
+    case platform::SocketError::AddressUnavailable:
+      std::snprintf(text, sizeof text,
+                    "Port %d : une adresse d'écoute demandée (--bind ou réglage \"bind\") n'est pas celle de "
+                    "cette machine ; nouvel essai dès qu'elle existera.",
+                    port);
+      break;
     default: std::snprintf(text, sizeof text, "Port %d : impossible de mettre le socket en écoute.", port); break;
   }
   return text;

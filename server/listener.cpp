@@ -50,7 +50,7 @@ void CloseAllSockets(ListenerRecord* first) {
   ReleaseSocketTable();
 }
 
-ListenerRecord* CreateListenerRecord(ListenerRecord* head, uint32_t address, int port) {
+ListenerRecord* CreateListenerRecord(ListenerRecord* head, const platform::IpAddress& address, int port) {
   auto* record = new ListenerRecord;
   record->port = port;
   record->address = address;
@@ -58,18 +58,49 @@ ListenerRecord* CreateListenerRecord(ListenerRecord* head, uint32_t address, int
   return record;
 }
 
-void CreateDefaultListener() { listeners = CreateListenerRecord(listeners, 0, listenPort); }
+ListenerRecord* CreateListenerRecord(ListenerRecord* head, uint32_t ipv4NetworkOrder, int port) {
+  return CreateListenerRecord(head, platform::Ipv4Address(ipv4NetworkOrder), port);
+}
+
+void CreateDefaultListener() {
+  listeners = CreateListenerRecord(listeners, platform::AnyIpv6Address(), listenPort);
+  listeners->everyAddress = true;
+}
+
+namespace {
+
+// A socket bound to address and listening, or kInvalidSocket (the cause in
+// *error). A named IPv6 address takes IPv6 alone: IPv4 has addresses of
+// its own to name.
+platform::Socket BoundSocket(const platform::IpAddress& address, int port, bool ipv6Only,
+                             platform::SocketError* error) {
+  platform::Socket socket = platform::CreateTcpSocket(address.isIpv6);
+  if (socket != platform::kInvalidSocket &&
+      platform::BindAddress(socket, address, static_cast<uint16_t>(port), ipv6Only) &&
+      platform::Listen(socket, kListenBacklog)) {
+    return socket;
+  }
+  *error = platform::LastSocketError();
+  if (socket != platform::kInvalidSocket) platform::CloseSocket(socket);
+  return platform::kInvalidSocket;
+}
+
+}  // namespace
 
 int OpenListener(ListenerRecord* listener) {
   listener->openError = platform::SocketError::Other;
-  listener->socket = platform::CreateTcpSocket();
-  if (listener->socket == platform::kInvalidSocket) return 0;
-  if (!platform::BindIpv4(listener->socket, listener->address, static_cast<uint16_t>(listener->port)) ||
-      !platform::Listen(listener->socket, kListenBacklog)) {
-    listener->openError = platform::LastSocketError();
-    CloseListenerSocket(listener);
-    return 0;
+  if (listener->everyAddress) {
+    listener->socket = BoundSocket(platform::AnyIpv6Address(), listener->port, false, &listener->openError);
+    // A kernel without IPv6 (or with it turned off at boot) serves IPv4 alone.
+    if (listener->socket == platform::kInvalidSocket &&
+        (listener->openError == platform::SocketError::FamilyUnsupported ||
+         listener->openError == platform::SocketError::AddressUnavailable)) {
+      listener->socket = BoundSocket(platform::Ipv4Address(0), listener->port, true, &listener->openError);
+    }
+  } else {
+    listener->socket = BoundSocket(listener->address, listener->port, true, &listener->openError);
   }
+  if (listener->socket == platform::kInvalidSocket) return 0;
   if (!platform::SetNonBlocking(listener->socket) || !FitsSocketTable(listener->socket)) {
     CloseListenerSocket(listener);
     return 0;
@@ -80,6 +111,15 @@ int OpenListener(ListenerRecord* listener) {
   platform::AsyncSelect(listener->socket, serverHost->SocketTarget(), platform::kSocketEventMessage,
                         platform::kFdAccept);
   return 1;
+}
+
+int OpenListeners(ListenerRecord* first, ListenerRecord** failed) {
+  *failed = nullptr;
+  for (ListenerRecord* listener = first; listener; listener = listener->next) {
+    if (listener->socket != platform::kInvalidSocket || OpenListener(listener)) continue;
+    if (!*failed) *failed = listener;
+  }
+  return *failed ? 0 : 1;
 }
 
 uint32_t LocalHostAddress() {

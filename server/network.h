@@ -17,9 +17,14 @@ int InitSockets();
 void CloseAllSockets(ListenerRecord* first);
 
 // Listeners.
-ListenerRecord* CreateListenerRecord(ListenerRecord* head, uint32_t address, int port);
+ListenerRecord* CreateListenerRecord(ListenerRecord* head, const platform::IpAddress& address, int port);
+ListenerRecord* CreateListenerRecord(ListenerRecord* head, uint32_t ipv4NetworkOrder, int port);
+// Listens on every address of both families.
 void CreateDefaultListener();
 int OpenListener(ListenerRecord* listener);
+// Opens each listener of the list that is not open yet; 1 once all are.
+// The first that failed, or null, in *failed.
+int OpenListeners(ListenerRecord* first, ListenerRecord** failed);
 uint32_t LocalHostAddress();
 
 // Socket messages, on the user-interface thread: the host hands each one here.

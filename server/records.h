@@ -23,8 +23,11 @@ struct SocketRecord {
 };
 
 struct ListenerRecord : SocketRecord {
-  int port = 0;          // Host order; always listenPort.
-  uint32_t address = 0;  // Network order; 0 is every local address.
+  int port = 0;  // Host order; always listenPort.
+  // Every local address of both families (one dual-stack socket, or IPv4
+  // alone where the kernel has no IPv6), or address alone.
+  bool everyAddress = false;
+  platform::IpAddress address;
   platform::Socket socket = platform::kInvalidSocket;
   // Why the last OpenListener failed; written and read by start-up only.
   platform::SocketError openError = platform::SocketError::None;
@@ -70,9 +73,10 @@ struct ConnectionRecord : SocketRecord {
   // leaves such a record alone.
   std::atomic<int64_t> acceptedAt{0};
   int64_t lastSendAt = 0;  // Worker only: the response's start or last send.
-  // The peer, from the accept (network order; port in host order), for the
-  // monitor's row, which the worker adds at the connection's first turn.
-  uint32_t peerAddress = 0;
+  // The peer, from the accept (an IPv4-mapped one as IPv4; port in host
+  // order), for the monitor's row, which the worker adds at the
+  // connection's first turn.
+  platform::IpAddress peerAddress;
   uint16_t peerPort = 0;
   bool rowShown = false;                   // Worker only: the row is in the monitor.
   RequestHeadBuffer head;                  // The request head as it arrives.

@@ -18,7 +18,8 @@ public:
   virtual void SetStatusText(const char* text) = 0;
   virtual void ShowField(ServerField field, const char* text) = 0;
   virtual void MonitorSetupColumns() = 0;
-  virtual void MonitorAddRow(int listenerSocket, int connectionSocket, uint32_t peerAddress, uint16_t peerPort) = 0;
+  virtual void MonitorAddRow(int listenerSocket, int connectionSocket, const platform::IpAddress& peerAddress,
+                             uint16_t peerPort) = 0;
   // direction: 1 received, 0 sent.
   virtual void MonitorSetBytes(int listenerSocket, int connectionSocket, int64_t total, int direction) = 0;
   virtual void MonitorRemoveRow(int listenerSocket, int connectionSocket) = 0;

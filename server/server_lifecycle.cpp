@@ -21,6 +21,12 @@ void FinishServerQuit() {
   WaitForStartupThread();
   StopWorker();
   CloseAllSockets(listeners);
+  // The records go with their sockets: a later start (a test's next window)
+  // makes its own list, and must not find this one's addresses in it.
+  while (ListenerRecord* listener = listeners) {
+    listeners = listener->next;
+    delete listener;
+  }
 }
 
 }  // namespace brimfell

@@ -11,6 +11,7 @@ std::atomic<int> quitRequested{0};
 std::atomic<int> listenPort{kDefaultPort};
 bool portFromCommandLine = false;
 std::string folderFromCommandLine;
+std::vector<std::string> bindFromCommandLine;
 ServerHost* serverHost = nullptr;
 ListenerRecord* listeners = nullptr;
 SocketRecord** socketTable = nullptr;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/stored_settings.h"
 #include "server/server_host.h"
@@ -27,6 +28,9 @@ extern bool
 // never saved unless the user applies another; empty without one. Process
 // entry, before any thread; read by start-up and the folder's save.
 extern std::string folderFromCommandLine;
+// The --bind addresses, as given; empty for the setting's (or every address).
+// Process entry, before any thread; read by start-up.
+extern std::vector<std::string> bindFromCommandLine;
 // Set by StartServer before start-up runs and cleared by the quit sequence
 // after every engine thread has ended, so the threads read it without a lock.
 extern ServerHost* serverHost;

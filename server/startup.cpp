@@ -12,6 +12,7 @@
 #include "platform/event.h"
 #include "platform/sockets.h"
 #include "platform/ui_thread.h"
+#include "server/listen_addresses.h"
 #include "server/listen_failure.h"
 #include "server/network.h"
 #include "server/records.h"
@@ -65,6 +66,7 @@ void RunStartup() {
 void StartupThread() {
   LoadSettings();
   if (!folderFromCommandLine.empty()) SetRootFolder(folderFromCommandLine.c_str());
+  ChooseListenAddresses();
   ChoosePort();
   if (serverEnabled) {
     serverHost->SetStatusText("Initialisation Socket");
@@ -78,9 +80,11 @@ void StartupThread() {
   if (!serverEnabled) return;
   serverHost->SetStatusText("Ouverture Socket");
   ListenFailureReport report;
-  if (!RetryUntilDone([] { return OpenListener(listeners); },
+  // Each listener serves as soon as it is open; the others are tried again.
+  ListenerRecord* failed = nullptr;
+  if (!RetryUntilDone([&failed] { return OpenListeners(listeners, &failed); },
                       "Impossible de mettre le socket en écoute.Problème Firewall ?",
-                      [&report] { report.Note(listeners->openError, listeners->port); })) {
+                      [&report, &failed] { report.Note(failed->openError, failed->port); })) {
     return;
   }
   serverHost->SetStatusText("Brimfell correctement initialisé");

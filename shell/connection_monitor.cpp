@@ -108,11 +108,11 @@ void FormatRowNumber(int listenerSocket, int connectionSocket, char* out, int ca
 // A row per connection is added, counted into and removed hundreds of times a
 // second: each is one step of the list (appended at the end, or found by its
 // key and changed at once), which is what the find and the update would do.
-void MonitorAddRow(ui::DialogHandle dialog, int listenerSocket, int connectionSocket, uint32_t peerAddress,
-                   uint16_t peerPort) {
-  char number[2 * kLongestDecimal + 2], address[32], port[8];
+void MonitorAddRow(ui::DialogHandle dialog, int listenerSocket, int connectionSocket,
+                   const platform::IpAddress& peerAddress, uint16_t peerPort) {
+  char number[2 * kLongestDecimal + 2], address[platform::kMaxAddressText], port[8];
   FormatRowNumber(listenerSocket, connectionSocket, number, sizeof number);
-  platform::FormatIpv4(peerAddress, address, sizeof address);
+  platform::FormatIpAddress(peerAddress, address, sizeof address);
   *PutDecimal(port, peerPort) = '\0';
   const char* texts[] = {number, address, port};
   ui::ListViewAppendItem(dialog, kConnectionList, texts, 3, MonitorRowKey(listenerSocket, connectionSocket));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/ip_address.h"
 #include "toolkit/controls.h"
 
 namespace brimfell {
@@ -14,8 +15,9 @@ int MonitorFindRow(ui::DialogHandle dialog, int listenerSocket, int connectionSo
 
 // The list's operations, each on the main window's connection list.
 void MonitorSetupColumns(ui::DialogHandle dialog);
-void MonitorAddRow(ui::DialogHandle dialog, int listenerSocket, int connectionSocket, uint32_t peerAddress,
-                   uint16_t peerPort);
+// The address as IPv4 or IPv6 text (an IPv4-mapped peer as plain IPv4).
+void MonitorAddRow(ui::DialogHandle dialog, int listenerSocket, int connectionSocket,
+                   const platform::IpAddress& peerAddress, uint16_t peerPort);
 // direction: 1 received, 0 sent.
 void MonitorSetBytes(ui::DialogHandle dialog, int listenerSocket, int connectionSocket, int64_t total, int direction);
 void MonitorRemoveRow(ui::DialogHandle dialog, int listenerSocket, int connectionSocket);

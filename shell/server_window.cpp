@@ -53,7 +53,8 @@ void ServerWindow::ShowField(ServerField field, const char* text) {
 
 void ServerWindow::MonitorSetupColumns() { brimfell::MonitorSetupColumns(window_); }
 
-void ServerWindow::MonitorAddRow(int listenerSocket, int connectionSocket, uint32_t peerAddress, uint16_t peerPort) {
+void ServerWindow::MonitorAddRow(int listenerSocket, int connectionSocket, const platform::IpAddress& peerAddress,
+                                 uint16_t peerPort) {
   brimfell::MonitorAddRow(window_, listenerSocket, connectionSocket, peerAddress, peerPort);
 }
 

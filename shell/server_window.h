@@ -25,7 +25,8 @@ public:
   void SetStatusText(const char* text) override;
   void ShowField(ServerField field, const char* text) override;
   void MonitorSetupColumns() override;
-  void MonitorAddRow(int listenerSocket, int connectionSocket, uint32_t peerAddress, uint16_t peerPort) override;
+  void MonitorAddRow(int listenerSocket, int connectionSocket, const platform::IpAddress& peerAddress,
+                     uint16_t peerPort) override;
   void MonitorSetBytes(int listenerSocket, int connectionSocket, int64_t total, int direction) override;
   void MonitorRemoveRow(int listenerSocket, int connectionSocket) override;
   void ShowError(const char* text) override;

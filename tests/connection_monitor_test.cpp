@@ -33,7 +33,9 @@ protected:
   }
   ui::ListView* List() { return dynamic_cast<ui::ListView*>(dialog->Control(kConnectionList)); }
   void Add(int listener, int connection, const char* address = "10.0.0.1", uint16_t port = 1000) {
-    MonitorAddRow(dialog.get(), listener, connection, inet_addr(address), port);
+    platform::IpAddress peer;
+    ASSERT_TRUE(platform::ParseIpAddress(address, &peer)) << address;
+    MonitorAddRow(dialog.get(), listener, connection, peer, port);
   }
 
   std::unique_ptr<ui::Dialog> dialog;
@@ -63,10 +65,9 @@ TEST_F(ConnectionMonitorTest, ARowShowsSocketsPeerAndPortWithCountsEmpty) {
     uint16_t port;
     const char* number;
   } cases[] = {
-      {12, 7, "192.168.0.5", 51234, " 12-  7"},
-      {3, 1000, "10.1.2.3", 80, "  3-1000"},
-      {456, 789, "255.255.255.255", 65535, "456-789"},
-      {0, 0, "0.0.0.0", 0, "  0-  0"},
+      {12, 7, "192.168.0.5", 51234, " 12-  7"},        {3, 1000, "10.1.2.3", 80, "  3-1000"},
+      {456, 789, "255.255.255.255", 65535, "456-789"}, {0, 0, "0.0.0.0", 0, "  0-  0"},
+      {5, 6, "2001:db8::7", 40000, "  5-  6"},         {5, 8, "fe80::1%lo", 40001, "  5-  8"},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];

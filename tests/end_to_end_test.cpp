@@ -125,6 +125,46 @@ TEST_F(EndToEndTest, AFolderFromTheCommandLineIsServedButNotSaved) {
   EXPECT_EQ(stored.find(other.path()), std::string::npos) << stored;
 }
 
+// One listener for both families; --bind and the "bind" setting restrict it
+// to the addresses they name. A refused connection fetches nothing.
+TEST_F(EndToEndTest, ServesIpv6BesideIpv4AndOnlyTheBoundAddresses) {
+  const std::string v4 = "http://127.0.0.1/some%20dir/file.bin", v6 = "http://[::1]/some%20dir/file.bin";
+  const std::string v6Redirect = "http://[::1]/some%20dir";
+  auto fileServed = [this](const std::string& answer) {
+    return answer.starts_with("HTTP/1.1 200 OK\r\n") && answer.ends_with("\r\n\r\n" + body);
+  };
+  const struct {
+    const char* what;
+    std::string scenario, options, bindSetting;
+    bool v4Served, v6Served;
+  } cases[] = {
+      {"every address", "fetch", "", "", true, true},
+      {"--bind 127.0.0.1", "fetch", "--bind 127.0.0.1", "", true, false},
+      {"--bind ::1", "fetch", "--bind ::1", "", false, true},
+      {"--bind both", "fetch", "--bind ::1 --bind 127.0.0.1", "", true, true},
+      {"the setting, one address", "fetch", "", "::1", false, true},
+      {"the setting, two", "fetch", "", "127.0.0.1, ::1", true, true},
+      {"--bind over the setting", "fetch", "--bind 127.0.0.1", "::1", true, false},
+      {"IPv6 turned off", "fetch-without-ipv6", "", "", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    config.Write("brimfell/registry.reg", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brimfell]\n\"path\"=\"" +
+                                              served.path() + "\"\n" +
+                                              (c.bindSetting.empty() ? "" : "\"bind\"=\"" + c.bindSetting + "\"\n"));
+    FetchList({v4, v6, v6Redirect});
+    ASSERT_EQ(Run(c.scenario, c.options), 0) << Output("stderr");
+    std::vector<std::string> answers = Fetched();
+    EXPECT_EQ(fileServed(answers[0]), c.v4Served) << answers[0].substr(0, 200);
+    EXPECT_EQ(fileServed(answers[1]), c.v6Served) << answers[1].substr(0, 200);
+    if (c.v6Served) {
+      EXPECT_TRUE(answers[2].starts_with("HTTP/1.1 301 Moved Permanently\r\n")) << answers[2];
+      EXPECT_NE(answers[2].find("\r\nLocation: /some%20dir/\r\n"), std::string::npos) << answers[2];
+    }
+    EXPECT_EQ(Output("exit"), "0\n");
+  }
+}
+
 TEST_F(EndToEndTest, RetriesThePortUntilItIsFree) {
   ASSERT_EQ(Run("port-taken"), 0);
   EXPECT_TRUE(Output("body") == body);

@@ -97,6 +97,36 @@ TEST(ProgramOptions, EachBadLineIsNamedInOneLine) {
   }
 }
 
+TEST(ProgramOptions, BindAddressesAndTheAccessLog) {
+  ProgramOptions o = Parse({"--bind", "192.168.1.20", "--access-log", "-", "--bind", "fe80::1%lo", "--bind", "::1"});
+  EXPECT_EQ(o.mode, ProgramMode::Window) << o.error;
+  ASSERT_EQ(o.bind.size(), 3u);
+  EXPECT_STREQ(o.bind[0], "192.168.1.20");
+  EXPECT_STREQ(o.bind[1], "fe80::1%lo");
+  EXPECT_STREQ(o.bind[2], "::1");
+  EXPECT_STREQ(o.accessLog, "-");
+  EXPECT_EQ(Parse({}).accessLog, nullptr);
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } bad[] = {
+      {{"--bind", "192.168.1"}, "--bind attend une adresse IPv4 ou IPv6 (fe80::…%INTERFACE) : 192.168.1"},
+      {{"--bind", "fe80::1%no-such-interface"},
+       "--bind attend une adresse IPv4 ou IPv6 (fe80::…%INTERFACE) : fe80::1%no-such-interface"},
+      {{"--bind"}, "valeur manquante après --bind"},
+      {{"--access-log", "a", "--access-log", "b"}, "option donnée deux fois : --access-log"},
+      {{"--access-log", "--bind", "::1"}, "valeur manquante après --access-log"},
+      {{"--mirror", "--bind", "::1"}, "--bind ne va pas avec --mirror"},
+      {{"--access-log", "log", "--mirror"}, "--access-log ne va pas avec --mirror"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    ProgramOptions b = Parse(c.args);
+    EXPECT_EQ(b.mode, ProgramMode::Unusable);
+    EXPECT_EQ(b.error, c.error);
+  }
+}
+
 TEST(ProgramOptions, AFolderIsMadeAbsoluteFromTheCurrentFolder) {
   char* current = ::getcwd(nullptr, 0);
   ASSERT_NE(current, nullptr);

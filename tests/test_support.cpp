@@ -105,12 +105,14 @@ void EngineHostDialog::OnSocketMessage(platform::Socket socket, uint32_t lParam)
   brimfell::OnSocketEvent(socket, lParam);
 }
 
-bool LoopbackEngine::Start(EngineHostDialog* dialog) {
+bool LoopbackEngine::Start(EngineHostDialog* dialog, bool everyAddress) {
   host_.emplace(dialog);
   brimfell::serverHost = &*host_;
   brimfell::heldClockSeconds = kAnswerTime;
   if (brimfell::InitSockets() != 1) return false;
-  listener = brimfell::CreateListenerRecord(nullptr, htonl(INADDR_LOOPBACK), 0);
+  listener = everyAddress ? brimfell::CreateListenerRecord(nullptr, platform::AnyIpv6Address(), 0)
+                          : brimfell::CreateListenerRecord(nullptr, htonl(INADDR_LOOPBACK), 0);
+  listener->everyAddress = everyAddress;
   // Where the worker's time-out sweeps find its connections: set before the
   // worker starts, which reads it without a lock.
   brimfell::listeners = listener;
@@ -205,6 +207,19 @@ int ListenOnFreePort(int backlog, uint16_t* port, bool everyAddress) {
     return -1;
   }
   *port = ntohs(address.sin_port);
+  return fd;
+}
+
+int ConnectIpv6Loopback(uint16_t port) {
+  int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 address = {};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(port);
+  address.sin6_addr = in6addr_loopback;
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
   return fd;
 }
 

@@ -91,8 +91,10 @@ constexpr int64_t kAnswerTime = 1700000000;  // Tue, 14 Nov 2023 22:13:20 GMT.
 class LoopbackEngine {
 public:
   ~LoopbackEngine() { Stop(); }
-  bool Start(EngineHostDialog* dialog);  // False when a step failed.
-  void Stop();                           // Worker, sockets and listener go.
+  // False when a step failed. everyAddress: the dual-stack listener of
+  // every address (both families) instead of 127.0.0.1 alone.
+  bool Start(EngineHostDialog* dialog, bool everyAddress = false);
+  void Stop();  // Worker, sockets and listener go.
   brimfell::ListenerRecord* listener = nullptr;
   uint16_t port = 0;
 
@@ -143,6 +145,8 @@ std::string RunDesktopScript(const std::string& script, const std::string& name,
 int ListenOnFreePort(int backlog, uint16_t* port, bool everyAddress = false);
 // Blocking loopback client calls. receiveBuffer 0 keeps the default size.
 int ConnectLoopback(uint16_t port, int receiveBuffer = 0);
+// To [::1]:port; -1 when refused or when this host has no IPv6 loopback.
+int ConnectIpv6Loopback(uint16_t port);
 void SendAll(int fd, const std::string& bytes);
 // Up to limit bytes or the end of the stream; pauseEveryBytes > 0 sleeps
 // between reads so that the server's sends must wait.

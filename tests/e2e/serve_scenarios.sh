@@ -36,6 +36,21 @@ browse() {
     --dump-dom "$1" 2>> "$out/browser_stderr"
 }
 
+# The program with the given options; each line of $out/urls fetched in
+# turn, its whole answer (head and body) into $out/fetch_N (empty when
+# refused).
+fetch_all() {
+  "$binary" "$@" 2> "$out/stderr" &
+  pid=$!
+  wait_for "$out/stderr" "Brimfell correctement initialis"
+  n=0
+  while read -r url; do
+    n=$((n + 1))
+    curl -s -g -i --max-time 5 "$url" > "$out/fetch_$n"
+  done < "$out/urls"
+  stop $pid "$out/exit"
+}
+
 stop() {
   kill -TERM "$1"
   wait "$1"
@@ -138,17 +153,13 @@ descriptor-flood)
   stop $pid "$out/exit"
   ;;
 fetch)
-  # The program with the scenario's options; each line of $out/urls fetched
-  # in turn, its whole answer (head and body) into $out/fetch_N.
-  "$binary" "$@" 2> "$out/stderr" &
-  pid=$!
-  wait_for "$out/stderr" "Brimfell correctement initialis"
-  n=0
-  while read -r url; do
-    n=$((n + 1))
-    curl -s -g -i --max-time 5 "$url" > "$out/fetch_$n"
-  done < "$out/urls"
-  stop $pid "$out/exit"
+  fetch_all "$@"
+  ;;
+fetch-without-ipv6)
+  # A host whose IPv6 is turned off: the namespace's own setting.
+  echo 1 > /proc/sys/net/ipv6/conf/all/disable_ipv6
+  echo 1 > /proc/sys/net/ipv6/conf/lo/disable_ipv6
+  fetch_all "$@"
   ;;
 noserver)
   "$binary" -noserver 2> "$out/stderr" &
