@@ -32,6 +32,7 @@ constexpr size_t kMaxAddressLength = platform::kMaxPath - 1 - 1 - (sizeof kCatal
 
 const char kUsage[] =
     "Usage : brimfell [noserver] [--port N] [--folder DOSSIER] [--bind ADRESSE]...\n"
+    "                 [--access-log FICHIER]\n"
     "        brimfell --mirror [ADRESSE] [--folder DOSSIER]\n"
     "        brimfell --help | -h\n"
     "        brimfell --version\n"
@@ -45,6 +46,9 @@ const char kUsage[] =
     "--bind ADRESSE      n'écoute que sur cette adresse IPv4 ou IPv6 (fe80::1%%wlan0\n"
     "                    avec sa zone) ; se répète. Par défaut, toutes les adresses\n"
     "                    des deux familles (ou la clé \"bind\" des réglages).\n"
+    "--access-log FICHIER  une ligne par requête servie (Combined Log Format, UTC)\n"
+    "                    dans FICHIER, \"-\" pour la sortie standard ; SIGHUP le\n"
+    "                    rouvre. Par défaut la clé \"access log\" des réglages.\n"
     "--mirror [ADRESSE]  met le dossier à jour depuis le site de mise à jour, sans\n"
     "                    fenêtre ni serveur HTTP, puis s'arrête. ADRESSE : http://\n"
     "                    ou https://, par défaut %s.\n"

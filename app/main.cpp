@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     brimfell::portFromCommandLine = true;
   }
   for (const char* address : options.bind) brimfell::bindFromCommandLine.push_back(address);
+  if (options.accessLog) brimfell::accessLogFromCommandLine = options.accessLog;
   if (options.folder && options.mode == brimfell::ProgramMode::Window) {
     brimfell::folderFromCommandLine = brimfell::AbsoluteFolder(options.folder);
   }

@@ -13,18 +13,28 @@
 #   sh bench/serve.sh              (after a Release build in build/)
 #   TWO_CORES=1 sh bench/serve.sh  (every server on the same two cores, wrk on the others)
 #   DURATION=10 ROUNDS=5 CASES="small cpu" sh bench/serve.sh
+#   BENCH_SMOKE=1 sh bench/serve.sh  (one round of 1 s per case, small and log only)
 # CASES picks among: small (1 KiB at 1, 16, 256), notfound, large (64 MiB), cpu
-# (CPU per request and memory, 1 KiB at 16).
+# (CPU per request and memory, 1 KiB at 16), log (Brimfell with its access log
+# to a file against Brimfell without, 1 KiB at 1 and 16), bind (Brimfell's
+# dual-stack listener taking IPv4 clients against an IPv4 listener, --bind
+# 0.0.0.0, 1 KiB at 1 and 16). For log and bind the ratio is the second
+# Brimfell's figure over the first's: at 1.00, no cost.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/bench/loopback_brimfell.sh"
 binary=${BRIMFELL_BINARY:-$here/build/brimfell}
 duration=${DURATION:-5}
 rounds=${ROUNDS:-3}
-cases=${CASES:-small notfound large cpu}
+cases=${CASES:-small notfound large cpu log bind}
+if [ "${BENCH_SMOKE:-0}" = 1 ]; then
+  duration=1; rounds=1; cases=${CASES:-small log}
+fi
 two_cores=${TWO_CORES:-0}
 nginx_port=8080     # Brimfell has port 80; the peers take others.
 lighttpd_port=8081
+brimfell_log_port=8082  # Brimfell with its access log on (case log).
+brimfell_v4_port=8083   # Brimfell on an IPv4 listener alone (case bind).
 wrk_max_threads=4   # One wrk thread per connection up to this; more only adds contention.
 
 # The CPUs this process may use, one number a line, from a list like "0-3,8".
@@ -63,8 +73,8 @@ if [ "$two_cores" = 1 ]; then
 fi
 
 work=$(mktemp -d)
-brimfell=""; nginx=""; lighttpd=""
-trap 'kill $brimfell $nginx $lighttpd 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+brimfell=""; nginx=""; lighttpd=""; brimfell_log=""; brimfell_v4=""
+trap 'kill $brimfell $nginx $lighttpd $brimfell_log $brimfell_v4 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$work/www" "$work/nginx/logs" "$work/lighttpd"
 head -c 1024 /dev/urandom > "$work/www/1k.bin"
 head -c 67108864 /dev/urandom > "$work/www/64m.bin"
@@ -102,6 +112,22 @@ server.max-connections = 1024
 LIGHTTPD
 
 start_loopback_brimfell "$binary" "$work" "$work/www" /1k.bin "$server_on"
+main_brimfell=$brimfell
+# The two other Brimfells, each with its own settings and runtime folder (one
+# instance per runtime folder), started only for their cases.
+case " $cases " in *" log "*)
+  mkdir -p "$work/logged"
+  start_loopback_brimfell "$binary" "$work/logged" "$work/www" /1k.bin "$server_on" \
+    "--port $brimfell_log_port --access-log $work/logged/access.log" $brimfell_log_port
+  brimfell_log=$brimfell ;;
+esac
+case " $cases " in *" bind "*)
+  mkdir -p "$work/ipv4"
+  start_loopback_brimfell "$binary" "$work/ipv4" "$work/www" /1k.bin "$server_on" \
+    "--port $brimfell_v4_port --bind 0.0.0.0" $brimfell_v4_port
+  brimfell_v4=$brimfell ;;
+esac
+brimfell=$main_brimfell
 $server_on nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" 2> "$work/nginx/logs/stderr" &
 nginx=$!
 $server_on lighttpd -D -f "$work/lighttpd/lighttpd.conf" 2> "$work/lighttpd/stderr" &
@@ -117,8 +143,18 @@ for port in 80 $nginx_port $lighttpd_port; do
 done
 
 names="Brimfell nginx lighttpd"
-port_of() { case $1 in Brimfell) echo 80 ;; nginx) echo $nginx_port ;; lighttpd) echo $lighttpd_port ;; esac; }
-pid_of() { case $1 in Brimfell) echo $brimfell ;; nginx) echo $nginx ;; lighttpd) echo $lighttpd ;; esac; }
+port_of() {
+  case $1 in
+    Brimfell) echo 80 ;; nginx) echo $nginx_port ;; lighttpd) echo $lighttpd_port ;;
+    logged) echo $brimfell_log_port ;; ipv4) echo $brimfell_v4_port ;;
+  esac
+}
+pid_of() {
+  case $1 in
+    Brimfell) echo $brimfell ;; nginx) echo $nginx ;; lighttpd) echo $lighttpd ;;
+    logged) echo $brimfell_log ;; ipv4) echo $brimfell_v4 ;;
+  esac
+}
 ticks_per_second=$(getconf CLK_TCK)
 # utime + stime of a process with all its threads, in clock ticks.
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
@@ -159,13 +195,19 @@ compare() {
   notes=""
   r=0
   while [ $r -lt "$rounds" ]; do
-    for name in $names; do
+    order=$names
+    # A pair alternates which goes first, so that neither always runs on
+    # the warmer (or the more disturbed) half of a round.
+    [ "${alternate:-0}" = 1 ] && [ $((r % 2)) = 1 ] && order=$(echo "$names" | awk '{ for (i = NF; i > 0; i--) printf "%s ", $i }')
+    for name in $order; do
       measure "$name" "$path" "$connections"
       case $figure in
         rps) value=$rps ;;
         mbps) value=$(echo "$bytes" | awk '{ printf "%.0f", $1 / 1000000 }') ;;
         cpu) value=$(echo "$cpu $requests $ticks_per_second $seconds $rss" |
                        awk '{ printf "%.1f:%.2f:%d", $1 / $3 / $2 * 1e6, $1 / $3 / $4, $5 }') ;;
+        cpu_rps) value=$(echo "$rps $cpu $requests $ticks_per_second" |
+                           awk '{ printf "%s:%.1f", $1, $2 / $4 / $3 * 1e6 }') ;;
       esac
       eval "all_$name=\"\$all_$name $value\""
       [ $r -eq $((rounds - 1)) ] && [ -n "$errors" ] && notes="$notes  $name: $errors
@@ -208,6 +250,34 @@ report() {
   printf '%-34s %12s %12s %12s %7s %11s  %s\n' "$label" "$m_Brimfell" "$m_nginx" "$m_lighttpd" "$ratio" \
     "$(round_spread "$better")" "$unit"
   [ -z "$notes" ] || printf '%s' "$notes"
+}
+
+# Two Brimfells side by side ($1 the reference, $2 the other; names as
+# port_of knows them) on 1 KiB at 1 and 16 connections: requests a second
+# and CPU per request, each with the ratio $2 / $1 (for CPU, $1 / $2) and the
+# lowest and highest ratio of a single round.
+report_pair() {
+  first=$1; second=$2; label=$3
+  saved_names=$names; names="$first $second"; alternate=1
+  for connections in 1 16; do
+    compare cpu_rps /1k.bin $connections
+    for figure in 1 2; do
+      if [ $figure = 1 ]; then what="req/s"; else what="µs CPU/request"; fi
+      spread=$(r=1; while [ $r -le "$rounds" ]; do
+        eval "a=\$(echo \$all_$first | cut -d' ' -f$r | cut -d: -f$figure)"
+        eval "b=\$(echo \$all_$second | cut -d' ' -f$r | cut -d: -f$figure)"
+        echo "$a $b $figure" | awk '{ printf "%.2f\n", ($3 == 1) ? $2 / $1 : $1 / $2 }'
+        r=$((r + 1))
+      done | sort -g | awk 'NR == 1 { lowest = $1 } { highest = $1 } END { printf "%s–%s", lowest, highest }')
+      eval "ma=\$(median \$(printf '%s\n' \$all_$first | cut -d: -f$figure))"
+      eval "mb=\$(median \$(printf '%s\n' \$all_$second | cut -d: -f$figure))"
+      ratio=$(echo "$ma $mb $figure" | awk '{ printf "%.2f", ($3 == 1) ? $2 / $1 : $1 / $2 }')
+      printf '%-34s %12s %12s %12s %7s %11s  %s\n' "$label, $connections conn." "$ma" "$mb" "" "$ratio" "$spread" \
+        "$what ($first, $second)"
+    done
+    [ -z "$notes" ] || printf '%s' "$notes"
+  done
+  names=$saved_names; alternate=0
 }
 
 if [ "$two_cores" = 1 ]; then
@@ -257,6 +327,12 @@ for case in $cases; do
       report none "  peak resident memory (VmHWM)" "kB, whole run so far"
       [ -z "$saved_notes" ] || printf '%s' "$saved_notes"
       ;;
+    log)
+      report_pair Brimfell logged "access log off / on"
+      lines=$(wc -l < "$work/logged/access.log")
+      echo "  (the log took $lines lines, $(wc -c < "$work/logged/access.log") bytes)" ;;
+    bind)
+      report_pair ipv4 Brimfell "IPv4 listener / dual-stack" ;;
     *) echo "unknown case: $case" >&2; exit 2 ;;
   esac
 done

@@ -16,6 +16,7 @@ constexpr const char* kOwnKey = "HKEY_CURRENT_USER\\Software\\Brimfell";
 constexpr const char* kOwnValue = "path";
 constexpr const char* kPortValue = "port";
 constexpr const char* kBindValue = "bind";
+constexpr const char* kAccessLogValue = "access log";
 constexpr const char* kFallbackKeys[] = {
     "HKEY_CURRENT_USER\\Software\\Ostravine\\Lodestan\\TS5Beta\\Options",
     "HKEY_CURRENT_USER\\Software\\Ostravine\\Lodestan\\Tessalin\\Options",
@@ -75,6 +76,14 @@ std::string StoredBindAddresses() {
   std::string addresses;
   store.GetString(kOwnKey, kBindValue, &addresses);
   return addresses;
+}
+
+std::string StoredAccessLogPath() {
+  RegistryStore store;
+  store.Load(RegistryFilePath());
+  std::string path;
+  store.GetString(kOwnKey, kAccessLogValue, &path);
+  return path;
 }
 
 void SaveFolderSetting(const char* folder) {

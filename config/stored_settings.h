@@ -18,6 +18,9 @@ int StoredPort();
 // The "bind" value of the store: the addresses to listen on, separated by
 // blanks or commas, as written; empty when it is absent.
 std::string StoredBindAddresses();
+// The "access log" value of the store: the file that gets a line per
+// answered request ("-": standard output); empty when it is absent.
+std::string StoredAccessLogPath();
 // Stores folder as the served folder, keeping every other key and value; a
 // store file that cannot be read is set aside rather than written over.
 void SaveFolderSetting(const char* folder);

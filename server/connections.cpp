@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/files.h"
+#include "server/access_log.h"
 #include "server/connection_timeouts.h"
 #include "server/network.h"
 #include "server/server_state.h"
@@ -152,6 +153,7 @@ void ShowConnectionRow(ConnectionRecord* connection) {
 }
 
 void CloseConnection(ConnectionRecord* connection) {
+  if (accessLog) LogEndedAnswer(connection);
   EndResponseFile(connection);
   // Slot and row go while the socket value is still ours: once it is closed,
   // the user-interface thread may accept a new connection with the same value.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/ui_thread.h"
+#include "server/access_log.h"
 #include "server/connection_timeouts.h"
 #include "server/network.h"
 #include "server/request_handler.h"
@@ -38,6 +39,8 @@ void PushSocketEvent(void* events, platform::Socket socket, uint32_t /*eventCode
 // than the ring holds, so the worker never waits on itself for room.
 void RefillRing(SocketEventRing* events) {
   SweepIfDue();
+  // The answers' lines leave in batches; an idle worker's, at the next sweep.
+  if (accessLog) accessLog->FlushIfDue(SteadyMilliseconds());
   platform::WaitSocketMessages(PushSocketEvent, events);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/files.h"
 #include "platform/sockets.h"
@@ -78,7 +79,11 @@ struct ConnectionRecord : SocketRecord {
   // connection's first turn.
   platform::IpAddress peerAddress;
   uint16_t peerPort = 0;
-  bool rowShown = false;                   // Worker only: the row is in the monitor.
+  bool rowShown = false;  // Worker only: the row is in the monitor.
+  // Worker only, while the access log is on: the answer's line, less the
+  // body bytes sent, which go in at logCountAt once the connection ends.
+  std::string logLine;
+  size_t logCountAt = 0;
   RequestHeadBuffer head;                  // The request head as it arrives.
   char fileName[platform::kMaxPath] = {};  // The request's name under the served folder.
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/sockets.h"
+#include "server/access_log.h"
 #include "server/answer_clock.h"
 #include "server/connection_timeouts.h"
 #include "server/network.h"
@@ -133,6 +134,7 @@ bool SendHeadWithBody(ConnectionRecord* connection, size_t headLength) {
 
 void StartResponse(ConnectionRecord* connection, const HeadScan& scan, const RequestLine& line) {
   Answer answer = PrepareAnswer(connection, scan, line);
+  if (accessLog) NoteAnswerForLog(connection, &scan, answer.head);
   connection->head.Clear();
   size_t headLength = FormatResponseHead(answer.head, headBuffer, sizeof headBuffer);
   if (!answer.sendsBody) {
@@ -153,6 +155,7 @@ void AnswerHeadTooLarge(ConnectionRecord* connection) {
   ResponseHead head;
   head.kind = ResponseKind::HeadTooLarge;
   head.date = AnswerClockSeconds();
+  if (accessLog) NoteAnswerForLog(connection, nullptr, head);
   connection->head.Clear();
   platform::Send(connection->socket, headBuffer, FormatResponseHead(head, headBuffer, sizeof headBuffer));
   EndAfterHead(connection);

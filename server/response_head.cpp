@@ -95,6 +95,11 @@ void WriteFileFields(HeadWriter& writer, const ResponseHead& head) {
 
 }  // namespace
 
+int StatusCode(ResponseKind kind) {
+  const char* line = StatusLine(kind);  // "HTTP/1.1 NNN ...".
+  return (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
+}
+
 size_t FormatResponseHead(const ResponseHead& head, char* out, size_t capacity) {
   HeadWriter writer(out, capacity);
   writer.Append(StatusLine(head.kind));

@@ -43,6 +43,9 @@ struct ResponseHead {
 // longest encoded path) is well under this; it fits the transfer buffer.
 constexpr size_t kMaxResponseHead = 2048;
 
+// The status code a kind is sent with (200, 404, ...).
+int StatusCode(ResponseKind kind);
+
 // Writes the head into out and gives its length, or 0 when it does not fit
 // (out then holds nothing useful).
 size_t FormatResponseHead(const ResponseHead& head, char* out, size_t capacity);

@@ -10,6 +10,9 @@
 
 namespace brimfell {
 
+// The status once the server listens.
+constexpr const char* kServingStatus = "Brimfell correctement initialisé";
+
 // The fields start-up fills in the window.
 enum class ServerField { Address, Port, Folder };
 

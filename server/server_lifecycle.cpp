@@ -1,6 +1,7 @@
 // The engine's start and the server's half of the quit sequence.
 #include "server/server_lifecycle.h"
 
+#include "server/access_log.h"
 #include "server/network.h"
 #include "server/server_state.h"
 #include "server/startup.h"
@@ -20,6 +21,7 @@ void FinishServerQuit() {
   // at its next failed try, so it is gone before anything is released.
   WaitForStartupThread();
   StopWorker();
+  CloseAccessLog();  // Its last lines are written here.
   CloseAllSockets(listeners);
   // The records go with their sockets: a later start (a test's next window)
   // makes its own list, and must not find this one's addresses in it.

@@ -1,6 +1,7 @@
 // Definitions of the server engine's process-wide state.
 #include "server/server_state.h"
 
+#include "server/access_log.h"
 #include "server/page_bytes.h"
 #include "server/request_head.h"
 
@@ -12,6 +13,7 @@ std::atomic<int> listenPort{kDefaultPort};
 bool portFromCommandLine = false;
 std::string folderFromCommandLine;
 std::vector<std::string> bindFromCommandLine;
+std::string accessLogFromCommandLine;
 ServerHost* serverHost = nullptr;
 ListenerRecord* listeners = nullptr;
 SocketRecord** socketTable = nullptr;
@@ -27,6 +29,8 @@ std::atomic<bool> sweepDue{false};
 std::atomic<size_t> pageMemoryInUse{0};
 std::atomic<size_t> pageMemoryBudget{kPageMemoryBudget};
 std::atomic<int64_t> heldClockSeconds{0};
+std::unique_ptr<AccessLog> accessLog;
+std::atomic<bool> accessLogReopenDue{false};
 std::thread startupThread;
 std::atomic<bool> startupActive{false};
 

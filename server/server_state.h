@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 
 namespace brimfell {
 
+class AccessLog;
 struct ListenerRecord;
 struct SocketEventRing;
 struct SocketRecord;
@@ -31,6 +33,9 @@ extern std::string folderFromCommandLine;
 // The --bind addresses, as given; empty for the setting's (or every address).
 // Process entry, before any thread; read by start-up.
 extern std::vector<std::string> bindFromCommandLine;
+// The --access-log file; empty for the setting's (or none). Process entry,
+// before any thread; read by start-up.
+extern std::string accessLogFromCommandLine;
 // Set by StartServer before start-up runs and cleared by the quit sequence
 // after every engine thread has ended, so the threads read it without a lock.
 extern ServerHost* serverHost;
@@ -74,6 +79,13 @@ extern std::atomic<size_t> pageMemoryBudget;
 // the system's while 0; a test holds it at a second of its own, before
 // connections exist.
 extern std::atomic<int64_t> heldClockSeconds;
+
+// The access log (access_log.cpp): opened by start-up before the worker
+// starts (null while off), written by the worker alone, closed by the quit
+// sequence once the worker has ended. The reopen request is set by the
+// SIGHUP handler and taken by the worker's next write.
+extern std::unique_ptr<AccessLog> accessLog;
+extern std::atomic<bool> accessLogReopenDue;
 
 // The start-up thread (startup.cpp).
 extern std::thread startupThread;        // StartStartupThread/WaitForStartupThread.

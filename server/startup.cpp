@@ -12,6 +12,7 @@
 #include "platform/event.h"
 #include "platform/sockets.h"
 #include "platform/ui_thread.h"
+#include "server/access_log.h"
 #include "server/listen_addresses.h"
 #include "server/listen_failure.h"
 #include "server/network.h"
@@ -71,6 +72,7 @@ void StartupThread() {
   if (serverEnabled) {
     serverHost->SetStatusText("Initialisation Socket");
     if (!RetryUntilDone(InitSockets, "Impossible d'initialiser les sockets.Problème Firewall ?")) return;
+    OpenAccessLog();
     StartWorker();
   } else {
     serverHost->SetStatusText("Serveur HTTP désactivé");
@@ -87,7 +89,7 @@ void StartupThread() {
                       [&report, &failed] { report.Note(failed->openError, failed->port); })) {
     return;
   }
-  serverHost->SetStatusText("Brimfell correctement initialisé");
+  serverHost->SetStatusText(kServingStatus);
 }
 
 void StartStartupThread() {

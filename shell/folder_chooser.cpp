@@ -61,7 +61,7 @@ void BrowseCallback(ui::FolderBrowser* browser, ui::BrowseEvent event, const cha
   }
 }
 
-void ChooseFolder(ui::DialogHandle owner, const char* title, char* folder) {
+bool ChooseFolder(ui::DialogHandle owner, const char* title, char* folder) {
   chooser = Chooser{};
   QByteArray chosen;
   {
@@ -71,7 +71,9 @@ void ChooseFolder(ui::DialogHandle owner, const char* title, char* folder) {
     chosen = browser.Run().toUtf8();
   }
   chooser = Chooser{};
-  if (!chosen.isEmpty()) CopyText(folder, chosen.constData());
+  if (chosen.isEmpty()) return false;
+  CopyText(folder, chosen.constData());
+  return true;
 }
 
 }  // namespace brimfell

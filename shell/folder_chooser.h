@@ -16,7 +16,8 @@ constexpr int kNewFolderButtonFontPixels = 10;
 
 // folder: a buffer of ui::kMaxText bytes. On entry the folder to select
 // first; on return the chosen folder, or what it held when the user cancelled.
-void ChooseFolder(ui::DialogHandle owner, const char* title, char* folder);
+// True for a folder chosen (OK), false for a cancel.
+bool ChooseFolder(ui::DialogHandle owner, const char* title, char* folder);
 
 // The browser's callback; folder is the buffer given to ChooseFolder.
 void BrowseCallback(ui::FolderBrowser* browser, ui::BrowseEvent event, const char* path, const char* folder);

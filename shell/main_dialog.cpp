@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -30,6 +31,9 @@ namespace brimfell {
 namespace {
 
 constexpr QRgb kLinkColour = qRgb(0, 0, 255);  // The contact address reads as a link.
+// How soon a folder that appears (a disk mounted, a folder made) or becomes
+// readable is told as served: one open a second costs nothing.
+constexpr int kFolderCheckMs = 1000;
 
 int terminationFd = -1;  // eventfd written by the signal handler; made once by the window.
 
@@ -119,6 +123,10 @@ void MainDialog::BuildFieldColours() {
 }
 
 void MainDialog::ConnectSignals() {
+  // Enter in "Répertoire Source" serves and saves what it holds.
+  if (auto* folder = qobject_cast<QLineEdit*>(Control(kFolderField))) {
+    connect(folder, &QLineEdit::returnPressed, this, [this] { ApplyServedFolder(); });
+  }
   if (tray_) {
     connect(tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { OnTrayMessage(ui::MouseMessageOf(reason)); });
@@ -127,6 +135,9 @@ void MainDialog::ConnectSignals() {
 
 void MainDialog::OnInitDialog() {
   StartServer(&server_);
+  folderWatch_ = new QTimer(this);
+  connect(folderWatch_, &QTimer::timeout, this, [this] { server_.CheckServedFolder(); });
+  folderWatch_->start(kFolderCheckMs);
   // Without a notification area a hidden window could never be shown again;
   // without a screen there is nobody to show it to.
   if (HasTray() || ui::IsHeadless()) StayHidden();
@@ -176,16 +187,22 @@ void MainDialog::OnCommand(int id) {
       OpenMirrorDialog();
       break;
     case kChooseFolderButton: ChooseServedFolder(); break;
-    default: break;  // Enter and Escape among them: nothing.
+    default: break;  // Enter and Escape among them: nothing (Enter in the folder field is its own).
   }
 }
 
-// Only the box changes: the served folder follows at the next save.
+// A folder chosen is served at once; a cancel changes nothing.
 void MainDialog::ChooseServedFolder() {
   char folder[ui::kMaxText];
   ui::GetDlgItemText(this, kFolderField, folder, sizeof folder);
-  ChooseFolder(this, kChooserTitle, folder);
+  if (!ChooseFolder(this, kChooserTitle, folder)) return;
   ui::SetDlgItemText(this, kFolderField, folder);
+  ApplyServedFolder();
+}
+
+void MainDialog::ApplyServedFolder() {
+  ApplyFolderField(this);
+  server_.CheckServedFolder(true);
 }
 
 // The one place that opens the mirror dialog, modal over this window.

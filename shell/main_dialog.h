@@ -11,6 +11,7 @@
 #include "toolkit/dialog.h"
 
 class QSystemTrayIcon;
+class QTimer;
 
 namespace brimfell {
 
@@ -61,6 +62,7 @@ private:
   void WatchTerminationSignals();
 
   void ChooseServedFolder();
+  void ApplyServedFolder();  // The field's folder served and saved now, and checked.
   void OpenMirrorDialog();
   bool OnLink(QMouseEvent* event);  // Sets the link cursor, or puts the usual one back.
 
@@ -69,7 +71,8 @@ private:
   QCursor linkCursor_;
   bool hasLinkCursor_ = false;
   LinkArea linkArea_;
-  ServerWindow server_;  // The engine's view of this window.
+  ServerWindow server_;            // The engine's view of this window.
+  QTimer* folderWatch_ = nullptr;  // Checks the served folder: a missing one may appear. Owned by the dialog.
 };
 
 }  // namespace brimfell

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "config/folder_state.h"
+#include "config/served_folder.h"
 #include "platform/ui_thread.h"
 #include "shell/connection_monitor.h"
 #include "shell/control_ids.h"
@@ -36,19 +38,53 @@ bool ServerWindow::IsNewStatus(const char* text) {
 }
 
 void ServerWindow::SetStatusText(const char* text) {
+  {
+    std::lock_guard<std::mutex> guard(statusLock_);
+    engineStatus_ = text;
+  }
+  ShowStatus();
+}
+
+void ServerWindow::ShowStatus() {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> guard(statusLock_);
+    text = !folderTrouble_.empty() && engineStatus_ == kServingStatus ? folderTrouble_ : engineStatus_;
+  }
   // Without a screen the status line is read where the program was started;
   // a retry loop repeats its text ten times a second, which says nothing new.
-  if (ui::IsHeadless() && IsNewStatus(text)) std::fprintf(stderr, "%s\n", text);
-  ui::SetDlgItemText(window_, kStatusLine, text);
-  QString tip = trayName_ + "\n" + QString::fromUtf8(text);
+  if (ui::IsHeadless() && IsNewStatus(text.c_str())) std::fprintf(stderr, "%s\n", text.c_str());
+  ui::SetDlgItemText(window_, kStatusLine, text.c_str());
+  QString tip = trayName_ + "\n" + QString::fromStdString(text);
   platform::RunOnUiThread([this, &tip] {
     if (tray_) tray_->setToolTip(tip);
   });
 }
 
+void ServerWindow::CheckServedFolder(bool applied) {
+  char folder[platform::kMaxPath];
+  GetRootFolder(folder);
+  std::string trouble = FolderStateText(CheckFolderState(folder), folder);
+  {
+    std::lock_guard<std::mutex> guard(statusLock_);
+    if (applied) folderShown_ = true;
+    if (!folderShown_ || trouble == folderTrouble_) return;
+    folderTrouble_ = trouble;
+  }
+  // With a screen the status line is not on standard error: the trouble is.
+  if (!trouble.empty() && !ui::IsHeadless()) std::fprintf(stderr, "%s\n", trouble.c_str());
+  ShowStatus();
+}
+
 void ServerWindow::ShowField(ServerField field, const char* text) {
   ui::SetDlgItemText(window_, ControlOf(field), text);
-  if (field == ServerField::Folder) MarkFolderFieldFilled(window_);
+  if (field != ServerField::Folder) return;
+  MarkFolderFieldFilled(window_);
+  {
+    std::lock_guard<std::mutex> guard(statusLock_);
+    folderShown_ = true;
+  }
+  CheckServedFolder();
 }
 
 void ServerWindow::MonitorSetupColumns() { brimfell::MonitorSetupColumns(window_); }

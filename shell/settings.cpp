@@ -33,4 +33,10 @@ void SaveSettings(ui::DialogHandle dialog) {
   SaveFolderSetting(folder);
 }
 
+void ApplyFolderField(ui::DialogHandle dialog) {
+  char folder[ui::kMaxText];
+  ui::GetDlgItemText(dialog, kFolderField, folder, sizeof folder);
+  SaveFolderSetting(folder);
+}
+
 }  // namespace brimfell

@@ -12,5 +12,8 @@ void MarkFolderFieldFilled(ui::DialogHandle dialog);
 // Saves the folder field as the served folder (nothing before the field was
 // filled). Any thread.
 void SaveSettings(ui::DialogHandle dialog);
+// The user's choice, Enter in the folder field or OK in the chooser: the
+// field's folder is served from the next request and saved, whatever it is.
+void ApplyFolderField(ui::DialogHandle dialog);
 
 }  // namespace brimfell

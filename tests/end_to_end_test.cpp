@@ -165,6 +165,55 @@ TEST_F(EndToEndTest, ServesIpv6BesideIpv4AndOnlyTheBoundAddresses) {
   }
 }
 
+// The access log of the real program: to standard output with "-" (the
+// journal, under systemd), and to a file reopened on SIGHUP.
+TEST_F(EndToEndTest, TheAccessLogHasALinePerAnswerAndFollowsARotation) {
+  FetchList({"http://127.0.0.1/some%20dir/file.bin", "http://[::1]/nothing"});
+  ASSERT_EQ(Run("fetch", "--access-log -"), 0) << Output("stderr");
+  std::vector<std::string> lines = Lines(Output("stdout"));
+  ASSERT_EQ(lines.size(), 2u) << Output("stdout");
+  EXPECT_TRUE(lines[0].starts_with("127.0.0.1 - - [")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("] \"GET /some%20dir/file.bin HTTP/1.1\" 200 70000 - \"curl/" +
+                                 lines[0].substr(lines[0].rfind("curl/") + 5)))
+      << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("::1 - - [")) << lines[1];
+  EXPECT_NE(lines[1].find("] \"GET /nothing HTTP/1.1\" 404 "), std::string::npos) << lines[1];
+
+  ASSERT_EQ(Run("log-rotation"), 0) << Output("stderr");
+  EXPECT_EQ(Output("exit"), "0\n") << "SIGHUP reopens the log, it does not end the program";
+  std::vector<std::string> before = Lines(Output("access.log.1")), after = Lines(Output("access.log"));
+  ASSERT_EQ(before.size(), 1u) << Output("access.log.1");
+  EXPECT_NE(before[0].find("\"GET /some%20dir/file.bin HTTP/1.1\" 200 70000"), std::string::npos) << before[0];
+  ASSERT_EQ(after.size(), 1u) << Output("access.log");
+  EXPECT_TRUE(after[0].starts_with("::1 - - [")) << after[0];
+  EXPECT_TRUE(after[0].ends_with("\"GET /missing.txt HTTP/1.1\" 404 " + after[0].substr(after[0].rfind(" 404 ") + 5)))
+      << after[0];
+  EXPECT_TRUE(after[0].ends_with(" - \"after/1\"")) << after[0];
+}
+
+// Without a screen (as the system service runs) a folder that is wrong is
+// said on standard error, and every request still gets its answer.
+TEST_F(EndToEndTest, AWrongFolderIsSaidInTheLogAndAnsweredWithNotFound) {
+  const struct {
+    const char* what;
+    std::string path, line;
+  } cases[] = {
+      {"no folder", "", "Aucun dossier publié"},
+      {"a folder that is not there", served.path() + "/gone", "Dossier introuvable : " + served.path() + "/gone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    config.Write("brimfell/registry.reg", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brimfell]\n" +
+                                              (c.path.empty() ? "" : "\"path\"=\"" + c.path + "\"\n"));
+    FetchList({"http://127.0.0.1/some%20dir/file.bin"});
+    ASSERT_EQ(Run("fetch"), 0);
+    std::vector<std::string> said = Lines(Output("stderr"));
+    EXPECT_NE(std::find(said.begin(), said.end(), c.line), said.end()) << Output("stderr");
+    EXPECT_TRUE(Fetched()[0].starts_with("HTTP/1.1 404 OK\r\n")) << Fetched()[0];
+    EXPECT_EQ(Output("exit"), "0\n");
+  }
+}
+
 TEST_F(EndToEndTest, RetriesThePortUntilItIsFree) {
   ASSERT_EQ(Run("port-taken"), 0);
   EXPECT_TRUE(Output("body") == body);

@@ -143,7 +143,9 @@ TEST_F(MainDialogTest, WithoutANotificationAreaTheWindowMinimisesInsteadOfHiding
   EXPECT_NE(Stored().find("\"path\"=\"/srv/kept\""), std::string::npos);
 }
 
-TEST_F(MainDialogTest, EnterAndEscapeChangeNothing) {
+// Escape never does anything, nor does Enter on a button; Enter in the
+// folder field serves and saves the folder typed there.
+TEST_F(MainDialogTest, EscapeChangesNothingAndEnterAppliesOnlyTheFolderField) {
   testsupport::RecordingUi recorder;
   MainDialog dialog(MainDialog::TrayHost::Present);
   ServerWindow(&dialog).ShowField(ServerField::Folder, "/typed");
@@ -152,6 +154,7 @@ TEST_F(MainDialogTest, EnterAndEscapeChangeNothing) {
     QWidget* target = dialog.Control(focus);
     target->setFocus();
     for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+      if (focus == kFolderField && key != Qt::Key_Escape) continue;
       SendKey(target, key);
       EXPECT_TRUE(dialog.isVisible()) << focus << " " << key;
       EXPECT_FALSE(dialog.Ended()) << focus << " " << key;
@@ -159,6 +162,19 @@ TEST_F(MainDialogTest, EnterAndEscapeChangeNothing) {
   }
   EXPECT_EQ(FieldText(&dialog, kFolderField), "/typed");
   EXPECT_FALSE(StoreExists());
+  for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+    ui::SetDlgItemText(&dialog, kFolderField, key == Qt::Key_Return ? "/entered" : "/entered again");
+    dialog.Control(kFolderField)->setFocus();
+    SendKey(dialog.Control(kFolderField), key);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.Ended());
+    char folder[platform::kMaxPath];
+    GetRootFolder(folder);
+    std::string expected = key == Qt::Key_Return ? "/entered" : "/entered again";
+    EXPECT_EQ(folder, expected) << "served from the next request";
+    EXPECT_NE(Stored().find("\"path\"=\"" + expected + "\""), std::string::npos) << Stored();
+  }
+  SetRootFolder("");
   EXPECT_TRUE(recorder.Boxes().empty());
 }
 

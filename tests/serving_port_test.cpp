@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
+#include "config/folder_state.h"
 #include "platform/ui_thread.h"
 #include "server/listen_failure.h"
 #include "server/server_state.h"
@@ -209,6 +213,82 @@ TEST_F(ServingPortTest, APortInUseIsToldOnceAndTakenWhenFree) {
   EXPECT_EQ(inUseLines, 1) << said;
   EXPECT_EQ(statusLines, 1) << "a status repeated unchanged is written once: " << said;
   EXPECT_NE(said.find(kServing), std::string::npos) << said;
+}
+
+// A stored folder that does not exist: the status line, the tip and standard
+// error say so while the server answers 404; the folder is served once it
+// appears, and a folder entered in the field is served at once and saved.
+TEST_F(ServingPortTest, AMissingFolderIsToldThenServedOnceItAppearsAndEnterAppliesAnother) {
+  const std::string later = served.path() + "/later";
+  testsupport::ScratchFolder other;
+  other.Write("b.txt", "other");
+  config.Write("brimfell/registry.reg",
+               "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brimfell]\n\"path\"=\"" + later + "\"\n");
+  const int port = FreePort();
+  portFromCommandLine = true;
+  listenPort = port;
+  const std::string missing = "Dossier introuvable : " + later;
+  testing::internal::CaptureStderr();
+  std::string tip, whileMissing, onceThere, entered, statusOnceThere;
+  bool told = false;
+  MainDialog dialog(MainDialog::TrayHost::Present);
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (told || testsupport::ControlText(&dialog, kStatusLine) != missing) return;
+    told = true;
+    poll.stop();
+    if (auto* tray = dialog.findChild<QSystemTrayIcon*>()) tip = tray->toolTip().toStdString();
+    testsupport::RunBesideEventLoop([&] { whileMissing = Get(port, "/a.txt"); });
+    served.Write("later/a.txt", "here");
+    testsupport::RunEventLoopUntil([&] { return testsupport::ControlText(&dialog, kStatusLine) == kServing; }, 5000);
+    statusOnceThere = testsupport::ControlText(&dialog, kStatusLine);
+    testsupport::RunBesideEventLoop([&] { onceThere = Get(port, "/a.txt"); });
+    ui::SetDlgItemText(&dialog, kFolderField, other.path().c_str());
+    emit qobject_cast<QLineEdit*>(dialog.Control(kFolderField))->returnPressed();
+    testsupport::RunBesideEventLoop([&] { entered = Get(port, "/b.txt"); });
+    PressQuit(&dialog);
+  });
+  poll.start(10);
+  QTimer::singleShot(10000, [&] { PressQuit(&dialog); });  // Only when the run hangs.
+  dialog.RunModal();
+  std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(told) << said;
+  EXPECT_EQ(tip, "Brimfell\n" + missing);
+  EXPECT_NE(said.find(missing + "\n"), std::string::npos) << said;
+  EXPECT_TRUE(whileMissing.starts_with("HTTP/1.1 404 OK\r\n")) << whileMissing;
+  EXPECT_EQ(statusOnceThere, kServing);
+  EXPECT_TRUE(onceThere.starts_with("HTTP/1.1 200 OK\r\n") && onceThere.ends_with("\r\n\r\nhere")) << onceThere;
+  EXPECT_TRUE(entered.starts_with("HTTP/1.1 200 OK\r\n") && entered.ends_with("\r\n\r\nother")) << entered;
+  std::string store = testsupport::ReadFileBytes(config.path() + "/brimfell/registry.reg");
+  EXPECT_NE(store.find("\"path\"=\"" + other.path() + "\""), std::string::npos) << store;
+}
+
+TEST(FolderState, EachStateAndItsLine) {
+  testsupport::ScratchFolder root;
+  std::string file = root.Write("file.txt", "x");
+  std::string locked = root.path() + "/locked";
+  std::filesystem::create_directory(locked);
+  ::chmod(locked.c_str(), 0);
+  const struct {
+    std::string folder;
+    FolderState state;
+    std::string text;
+  } cases[] = {
+      {root.path(), FolderState::Usable, ""},
+      {"", FolderState::Unnamed, "Aucun dossier publié"},
+      {root.path() + "/none", FolderState::Missing, "Dossier introuvable : " + root.path() + "/none"},
+      {file, FolderState::Missing, "Dossier introuvable : " + file},
+      {locked, FolderState::Unreadable, "Dossier illisible : " + locked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    // Root reads every folder whatever its mode: the locked one is then usable.
+    if (c.state == FolderState::Unreadable && ::geteuid() == 0) continue;
+    EXPECT_EQ(CheckFolderState(c.folder.c_str()), c.state);
+    EXPECT_EQ(FolderStateText(c.state, c.folder.c_str()), c.text);
+  }
+  EXPECT_EQ(FolderStateText(FolderState::Unreadable, "/x"), "Dossier illisible : /x");
+  ::chmod(locked.c_str(), 0700);
 }
 
 // One line for each change of cause or port, none for a repeat.

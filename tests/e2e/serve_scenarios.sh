@@ -40,9 +40,10 @@ browse() {
 # turn, its whole answer (head and body) into $out/fetch_N (empty when
 # refused).
 fetch_all() {
-  "$binary" "$@" 2> "$out/stderr" &
+  "$binary" "$@" > "$out/stdout" 2> "$out/stderr" &
   pid=$!
-  wait_for "$out/stderr" "Brimfell correctement initialis"
+  # Serving, or serving with the folder's trouble in place of that status.
+  wait_for "$out/stderr" "Brimfell correctement initialis\|^Dossier \|^Aucun dossier"
   n=0
   while read -r url; do
     n=$((n + 1))
@@ -154,6 +155,20 @@ descriptor-flood)
   ;;
 fetch)
   fetch_all "$@"
+  ;;
+log-rotation)
+  # As logrotate does: the log moved aside, then SIGHUP; the program goes on.
+  "$binary" --access-log "$out/access.log" 2> "$out/stderr" &
+  pid=$!
+  wait_for "$out/stderr" "Brimfell correctement initialis"
+  curl -s -o /dev/null "http://127.0.0.1/some%20dir/file.bin"
+  wait_for "$out/access.log" "file.bin"
+  mv "$out/access.log" "$out/access.log.1"
+  kill -HUP $pid
+  sleep 0.2
+  curl -s -o /dev/null -A "after/1" "http://[::1]/missing.txt"
+  wait_for "$out/access.log" "missing"
+  stop $pid "$out/exit"
   ;;
 fetch-without-ipv6)
   # A host whose IPv6 is turned off: the namespace's own setting.
