@@ -14,6 +14,7 @@ BUILD_PACKAGES="
   libgl-dev
   zlib1g-dev
   libcurl4-openssl-dev
+  libqrencode-dev
   ca-certificates
   fonts-dejavu-core
   media-types
@@ -46,6 +47,7 @@ TEST_PACKAGES="
   file
   libcap2-bin
   chromium
+  zbar-tools
 "
 BENCH_PACKAGES="
   wrk

@@ -20,6 +20,7 @@
 #include "server/network.h"
 #include "server/server_lifecycle.h"
 #include "shell/about_box.h"
+#include "shell/addresses_dialog.h"
 #include "shell/folder_chooser.h"
 #include "shell/mirror_dialog.h"
 #include "shell/quit_sequence.h"
@@ -123,6 +124,10 @@ void MainDialog::BuildFieldColours() {
 }
 
 void MainDialog::ConnectSignals() {
+  if (QWidget* address = Control(kAddressField)) {
+    address->installEventFilter(this);
+    address->setCursor(Qt::PointingHandCursor);
+  }
   // Enter in "Répertoire Source" serves and saves what it holds.
   if (auto* folder = qobject_cast<QLineEdit*>(Control(kFolderField))) {
     connect(folder, &QLineEdit::returnPressed, this, [this] { ApplyServedFolder(); });
@@ -235,6 +240,15 @@ bool MainDialog::OnLink(QMouseEvent* event) {
 void MainDialog::mouseMoveEvent(QMouseEvent* event) {
   if (OnLink(event)) event->accept();
   else ui::Dialog::mouseMoveEvent(event);
+}
+
+bool MainDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Control(kAddressField) && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    ShowAddressesDialog(this);
+    return true;
+  }
+  return ui::Dialog::eventFilter(watched, event);
 }
 
 void MainDialog::mousePressEvent(QMouseEvent* event) {

@@ -51,6 +51,8 @@ protected:
   void OnSocketMessage(platform::Socket socket, uint32_t lParam) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  // A press in the IP field opens the "Adresses" dialog.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   void BuildIcons();

@@ -6,6 +6,7 @@
 #include "config/folder_state.h"
 #include "config/served_folder.h"
 #include "platform/ui_thread.h"
+#include "shell/addresses_dialog.h"
 #include "shell/connection_monitor.h"
 #include "shell/control_ids.h"
 #include "shell/settings.h"
@@ -78,6 +79,15 @@ void ServerWindow::CheckServedFolder(bool applied) {
 
 void ServerWindow::ShowField(ServerField field, const char* text) {
   ui::SetDlgItemText(window_, ControlOf(field), text);
+  if (field == ServerField::Address) {
+    // The field shows one address; its tip names the first URL to give.
+    platform::RunOnUiThread([this] {
+      std::vector<std::string> urls = CurrentAddressUrls();
+      QString tip = urls.empty() ? QString::fromUtf8(kNoAddressText) : QString::fromStdString(urls[0]);
+      if (QWidget* address = window_->Control(kAddressField))
+        address->setToolTip(tip + QString::fromUtf8("\nUn clic : toutes les adresses et leur code QR"));
+    });
+  }
   if (field != ServerField::Folder) return;
   MarkFolderFieldFilled(window_);
   {

@@ -41,6 +41,18 @@ TEST_F(DesktopOnAScreen, NoMaximisingTheMirrorDialogOverItsOwnerAndTheQuitTextSe
   EXPECT_EQ(ReadFileBytes(out + "/exit"), "0\n");
 }
 
+// The addresses to give: a press on the IP field opens "Adresses", whose QR
+// code in a screenshot reads as the first URL, that of the one LAN address.
+TEST_F(DesktopOnAScreen, TheIpFieldOpensTheAddressesWhoseCodeReadsAsTheFirstUrl) {
+  if (!testsupport::MissingTool({"zbarimg"}).empty())
+    GTEST_SKIP() << "zbarimg is not installed (deps.sh test installs it)";
+  std::string out = Run("addresses_check.sh");
+  EXPECT_EQ(ReadFileBytes(out + "/network_failure"), "");
+  EXPECT_EQ(ReadFileBytes(out + "/failure"), "");
+  EXPECT_EQ(ReadFileBytes(out + "/decoded"), "http://192.168.77.20/\n");
+  EXPECT_EQ(ReadFileBytes(out + "/exit"), "0\n") << ReadFileBytes(out + "/stderr");
+}
+
 // openbox draws a maximise box on every window, one that does nothing where
 // it allows no maximising; so the boxes are counted under a manager that
 // draws only the boxes a window asks for.

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 
+#include "shell/addresses_dialog.h"
 #include "shell/control_ids.h"
 #include "shell/main_dialog.h"
 #include "shell/mirror_dialog.h"
@@ -59,6 +60,12 @@ const Built kDialogs[] = {
     {"201 main window", [] { return std::make_unique<MainDialog>(MainDialog::TrayHost::Absent); }, true},
     {"301 mirror dialog", [] { return std::unique_ptr<ui::Dialog>(CreateMirrorDialog(nullptr)); }, false},
     {"308 new folder", [] { return std::make_unique<NewFolderDialog>(nullptr, ""); }, false},
+    {"211 addresses",
+     [] {
+       return std::make_unique<AddressesDialog>(
+           nullptr, std::vector<std::string>{"http://[2001:db8:1234:5678:9abc:def0:1234:5678]:65535/"});
+     },
+     false},
 };
 
 QString TextOf(QWidget* w) {
