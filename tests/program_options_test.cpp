@@ -18,11 +18,16 @@ ProgramOptions Parse(std::vector<std::string> args) {
   for (std::string& a : args) argv.push_back(a.data());
   ProgramOptions options = ParseProgramOptions(static_cast<int>(argv.size()), argv.data());
   // The texts point into args: copy them out before args goes.
-  static std::string address, folder;
+  static std::string address, folder, accessLog;
+  static std::vector<std::string> bind;
   address = options.address ? options.address : "(none)";
   folder = options.folder ? options.folder : "(none)";
+  accessLog = options.accessLog ? options.accessLog : "(none)";
+  bind.assign(options.bind.begin(), options.bind.end());
   options.address = address.c_str();
   options.folder = folder.c_str();
+  options.accessLog = accessLog.c_str();
+  for (size_t i = 0; i < bind.size(); ++i) options.bind[i] = bind[i].c_str();
   return options;
 }
 
@@ -105,7 +110,7 @@ TEST(ProgramOptions, BindAddressesAndTheAccessLog) {
   EXPECT_STREQ(o.bind[1], "fe80::1%lo");
   EXPECT_STREQ(o.bind[2], "::1");
   EXPECT_STREQ(o.accessLog, "-");
-  EXPECT_EQ(Parse({}).accessLog, nullptr);
+  EXPECT_STREQ(Parse({}).accessLog, "(none)");
   const struct {
     std::vector<std::string> args;
     std::string error;

@@ -40,7 +40,10 @@ browse() {
 # turn, its whole answer (head and body) into $out/fetch_N (empty when
 # refused).
 fetch_all() {
-  "$binary" "$@" > "$out/stdout" 2> "$out/stderr" &
+  # Emptied here, not by the child's redirection: a test that runs several
+  # scenarios in one folder must not find the last run's lines.
+  : > "$out/stderr"
+  "$binary" "$@" > "$out/stdout" 2>> "$out/stderr" &
   pid=$!
   # Serving, or serving with the folder's trouble in place of that status.
   wait_for "$out/stderr" "Brimfell correctement initialis\|^Dossier \|^Aucun dossier"
@@ -158,7 +161,8 @@ fetch)
   ;;
 log-rotation)
   # As logrotate does: the log moved aside, then SIGHUP; the program goes on.
-  "$binary" --access-log "$out/access.log" 2> "$out/stderr" &
+  : > "$out/stderr"
+  "$binary" --access-log "$out/access.log" 2>> "$out/stderr" &
   pid=$!
   wait_for "$out/stderr" "Brimfell correctement initialis"
   curl -s -o /dev/null "http://127.0.0.1/some%20dir/file.bin"
