@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -129,10 +130,18 @@ void ReadAllAttributes(int folderFd, std::vector<FolderEntry>& entries, const st
 }  // namespace
 
 bool FolderEnumerator::Open(const char* folder) {
+  int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd >= 0 && Open(fd);
+}
+
+bool FolderEnumerator::Open(FileHandle folderFd) {
   entries_.clear();
   next_ = 0;
-  DIR* dir = ::opendir(folder);
-  if (!dir) return false;
+  DIR* dir = ::fdopendir(folderFd);
+  if (!dir) {
+    ::close(folderFd);
+    return false;
+  }
   types_.clear();
   while (struct dirent* d = ::readdir(dir)) {
     FolderEntry& entry = entries_.emplace_back();

@@ -27,6 +27,9 @@ public:
   // Reads the whole folder with every entry's attributes; false when the
   // folder cannot be read.
   bool Open(const char* folder);
+  // The same for a folder already open for reading (fd, which it takes and
+  // closes); attributes are read relative to that descriptor.
+  bool Open(FileHandle folderFd);
   bool Next(FolderEntry* entry);  // False at the end.
   // Every entry read by Open, in order, for callers that want no copies.
   const std::vector<FolderEntry>& Entries() const { return entries_; }

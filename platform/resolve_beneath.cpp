@@ -1,6 +1,8 @@
 // Linux backend of resolution beneath a folder: openat2 with RESOLVE_BENEATH
-// (Linux 5.6 and later), else, or where an absolute link may still lead back
-// inside, the real path of the name checked against the folder's.
+// (Linux 5.6 and later) for the common name, and a walk of our own from the
+// folder's descriptor, one component at a time with O_NOFOLLOW, for absolute
+// links (which the kernel refuses beneath a folder) and where openat2 is
+// missing. No name is ever opened again by a path that follows links.
 #include "platform/resolve_beneath.h"
 
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,8 +33,16 @@ std::atomic<bool> openat2Works{true};
 // away, made anew) is served within that time.
 constexpr int64_t kHeldFolderMaxAgeMs = 1000;
 
+// The links one resolution follows at most, as the kernel's own limit: a
+// loop of links ends there.
+constexpr int kMaxLinksFollowed = 40;
+// The folders a walk holds open at once (one per level below the folder); a
+// name deeper than this resolves to nothing.
+constexpr int kMaxWalkDepth = 256;
+
 struct HeldFolder {
-  char path[PATH_MAX] = {};
+  char path[PATH_MAX] = {};      // As the caller names it.
+  char realPath[PATH_MAX] = {};  // What the descriptor was opened on, links resolved ("" if unknown).
   int fd = -1;
   int64_t openedAt = 0;
   ~HeldFolder() {
@@ -46,21 +57,30 @@ int64_t CoarseMilliseconds() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// The folder's O_PATH descriptor, owned by the thread's HeldFolder; -1 when
-// the folder cannot be opened.
-int FolderDescriptor(const char* folder) {
+// The real path of what fd is open on, from the kernel's own record of it.
+void RealPathOf(int fd, char (&out)[PATH_MAX]) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = ::readlink(link, out, sizeof out - 1);
+  out[n > 0 && out[0] == '/' ? n : 0] = '\0';
+}
+
+// The thread's HeldFolder for folder, its descriptor open (O_PATH); null
+// when the folder cannot be opened.
+const HeldFolder* FolderDescriptor(const char* folder) {
   HeldFolder& held = heldFolder;
   int64_t now = CoarseMilliseconds();
-  if (held.fd >= 0 && now - held.openedAt < kHeldFolderMaxAgeMs && std::strcmp(held.path, folder) == 0) return held.fd;
+  if (held.fd >= 0 && now - held.openedAt < kHeldFolderMaxAgeMs && std::strcmp(held.path, folder) == 0) return &held;
   if (held.fd >= 0) ::close(held.fd);
   held.fd = -1;
   size_t length = std::strlen(folder);
-  if (length >= sizeof held.path) return -1;
+  if (length >= sizeof held.path) return nullptr;
   held.fd = ::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (held.fd < 0) return -1;
+  if (held.fd < 0) return nullptr;
   std::memcpy(held.path, folder, length + 1);
+  RealPathOf(held.fd, held.realPath);
   held.openedAt = now;
-  return held.fd;
+  return &held;
 }
 
 int OpenAt2Beneath(int folderFd, const char* relative, int flags) {
@@ -74,59 +94,177 @@ int OpenAt2Beneath(int folderFd, const char* relative, int flags) {
   return fd;
 }
 
-// True when path is folder itself or lies inside it (both real paths).
-bool IsWithin(const char* path, const char* folder) {
-  size_t length = std::strlen(folder);
-  if (length == 1 && folder[0] == '/') return true;
-  return std::strncmp(path, folder, length) == 0 && (path[length] == '\0' || path[length] == '/');
-}
-
-// Every component resolved (realpath), then the result compared with the
-// folder's own real path. A link changed between the check and the open can
-// slip through; openat2 has no such gap, so this serves only where it fails.
-int OpenByCheckedRealPath(const char* folder, const char* relative, int flags) {
-  char realFolder[PATH_MAX];
-  char joined[PATH_MAX];
-  char realName[PATH_MAX];
-  if (!::realpath(folder, realFolder)) return -1;
-  size_t folderLength = std::strlen(folder);
-  if (folderLength + 1 + std::strlen(relative) >= sizeof joined) return -1;
-  std::memcpy(joined, folder, folderLength);
-  joined[folderLength] = '/';
-  std::strcpy(joined + folderLength + 1, relative);
-  if (!::realpath(joined, realName) || !IsWithin(realName, realFolder)) {
-    errno = ENOENT;
-    return -1;
-  }
+int OpenAtRetrying(int at, const char* name, int flags) {
   int fd;
   do {
-    fd = ::open(realName, flags | O_CLOEXEC);
+    fd = ::openat(at, name, flags | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// The next component of a path at *p ("" and "." skipped): its start and
+// length, *p moved past it; false at the end.
+bool NextComponent(const char** p, const char** start, size_t* length) {
+  for (;;) {
+    while (**p == '/') ++*p;
+    if (!**p) return false;
+    *start = *p;
+    while (**p && **p != '/') ++*p;
+    *length = static_cast<size_t>(*p - *start);
+    if (!(*length == 1 && **start == '.')) return true;
+  }
+}
+
+// Where an absolute link's target goes on beneath the folder, when its
+// leading components are those of folderPath; else null.
+const char* BelowFolder(const char* target, const char* folderPath) {
+  if (!*folderPath) return nullptr;
+  const char* t = target;
+  const char* f = folderPath;
+  const char *ts, *fs;
+  size_t tn, fn;
+  while (NextComponent(&f, &fs, &fn)) {
+    if (!NextComponent(&t, &ts, &tn) || tn != fn || std::memcmp(ts, fs, fn) != 0) return nullptr;
+  }
+  return t;
+}
+
+// The walk's own state: the folders it stands in, from the served folder
+// (never closed here) down, and what is left of the name to resolve.
+struct Walk {
+  int folders[kMaxWalkDepth + 1];
+  int depth = 0;
+  char rest[2 * PATH_MAX];
+  ~Walk() {
+    while (depth > 0) ::close(folders[depth--]);
+  }
+  // Puts the target of a link before what is left after the link (which
+  // starts with its separator, so a final "/" still asks for a folder).
+  bool Splice(const char* target, size_t targetLength, const char* after) {
+    size_t afterLength = std::strlen(after);
+    if (targetLength + afterLength + 1 > sizeof rest) return false;
+    std::memmove(rest + targetLength, after, afterLength + 1);
+    std::memcpy(rest, target, targetLength);
+    return true;
+  }
+};
+
+// Fails the walk with errno set.
+int WalkFails(int error) {
+  errno = error;
+  return -1;
+}
+
+// Resolves relative beneath the held folder one component at a time, each
+// opened with O_NOFOLLOW from the descriptor of the folder before it, so that
+// a link is only ever read, never followed by the kernel: a relative link's
+// target is walked on from where the link is, an absolute one's from the
+// folder when it names the folder (BelowFolder), and ".." steps back to the
+// folder the walk came from, never above the served one. The last component
+// is opened with flags. Errors as open's; EXDEV for a name that leaves.
+int WalkBeneath(const HeldFolder& held, const char* relative, int flags) {
+  Walk walk;
+  walk.folders[0] = held.fd;
+  size_t length = std::strlen(relative);
+  if (length >= sizeof walk.rest) return WalkFails(ENAMETOOLONG);
+  std::memcpy(walk.rest, relative, length + 1);
+  int linksFollowed = 0;
+  const char* p = walk.rest;
+  for (;;) {
+    const char* start;
+    size_t n;
+    int at = walk.folders[walk.depth];
+    if (!NextComponent(&p, &start, &n)) return OpenAtRetrying(at, ".", flags);
+    if (n == 2 && start[0] == '.' && start[1] == '.') {
+      if (walk.depth == 0) return WalkFails(EXDEV);
+      ::close(walk.folders[walk.depth--]);
+      continue;
+    }
+    char name[NAME_MAX + 1];
+    if (n > NAME_MAX) return WalkFails(ENAMETOOLONG);
+    std::memcpy(name, start, n);
+    name[n] = '\0';
+    const char* after = p;
+    while (*after == '/') ++after;
+    bool last = *after == '\0';
+    // "name/" at the end names a folder, as the kernel reads it.
+    int lastFlags = last && after != p ? flags | O_DIRECTORY : flags;
+    bool opensLast = last && !(flags & O_PATH);
+    int lastError = 0;
+    if (opensLast) {
+      int fd = OpenAtRetrying(at, name, lastFlags | O_NOFOLLOW);
+      // ELOOP: a link, read below; ENOTDIR: a link where a folder was asked.
+      if (fd >= 0 || (errno != ELOOP && errno != ENOTDIR)) return fd;
+      lastError = errno;
+    }
+    int node = OpenAtRetrying(at, name, O_PATH | O_NOFOLLOW);
+    if (node < 0) return -1;
+    struct stat st;
+    if (::fstat(node, &st) != 0 || (opensLast && !S_ISLNK(st.st_mode))) {
+      // No link after all: the open's own refusal stands.
+      int error = opensLast ? lastError : errno;
+      ::close(node);
+      return WalkFails(error);
+    }
+    if (S_ISLNK(st.st_mode)) {
+      char target[PATH_MAX];
+      ssize_t got = ::readlinkat(node, "", target, sizeof target - 1);
+      ::close(node);
+      if (++linksFollowed > kMaxLinksFollowed) return WalkFails(ELOOP);
+      if (got <= 0) return WalkFails(ENOENT);
+      target[got] = '\0';
+      const char* resolvedTarget = target;
+      if (target[0] == '/') {
+        const char* below = BelowFolder(target, held.path);
+        if (!below) below = BelowFolder(target, held.realPath);
+        if (!below) return WalkFails(EXDEV);
+        while (walk.depth > 0) ::close(walk.folders[walk.depth--]);
+        resolvedTarget = below;
+      }
+      if (!walk.Splice(resolvedTarget, std::strlen(resolvedTarget), p)) return WalkFails(ENAMETOOLONG);
+      p = walk.rest;
+      continue;
+    }
+    if (last) {
+      // Asked for O_PATH: what the walk found is the answer, the link aside.
+      if ((lastFlags & O_DIRECTORY) && !S_ISDIR(st.st_mode)) {
+        ::close(node);
+        return WalkFails(ENOTDIR);
+      }
+      return node;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      ::close(node);
+      return WalkFails(ENOTDIR);
+    }
+    if (walk.depth == kMaxWalkDepth) {
+      ::close(node);
+      return WalkFails(ENAMETOOLONG);
+    }
+    walk.folders[++walk.depth] = node;
+    p = after;
+  }
 }
 
 int OpenResolved(const char* folder, const char* relative, bool mayLeave, int flags) {
   while (*relative == '/') ++relative;
   if (!*relative) relative = ".";
-  int folderFd = FolderDescriptor(folder);
-  if (folderFd < 0) return -1;
-  int fd = -1;
-  bool checkRealPath = !mayLeave;
-  if (mayLeave) {
-    do {
-      fd = ::openat(folderFd, relative, flags | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-  } else if (openat2Works.load(std::memory_order_relaxed)) {
-    fd = OpenAt2Beneath(folderFd, relative, flags);
-    if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG)) {
+  const HeldFolder* held = FolderDescriptor(folder);
+  if (!held) return -1;
+  // The owner's choice: links lead wherever they point.
+  if (mayLeave) return OpenAtRetrying(held->fd, relative, flags);
+  if (openat2Works.load(std::memory_order_relaxed)) {
+    int fd = OpenAt2Beneath(held->fd, relative, flags);
+    if (fd >= 0) return fd;
+    if (errno == ENOSYS || errno == EPERM || errno == E2BIG) {
       openat2Works.store(false, std::memory_order_relaxed);
+    } else if (errno != EXDEV && errno != EAGAIN) {
+      return -1;
     }
-    // EXDEV: the walk would leave the folder, or met an absolute link, which
-    // may well point back inside; only the real path tells.
-    checkRealPath = fd < 0 && (errno == EXDEV || !openat2Works.load(std::memory_order_relaxed));
+    // EXDEV: an absolute link, which may lead back inside, or a name that
+    // leaves; EAGAIN: a rename met a ".." on the way. The walk tells.
   }
-  if (fd < 0 && checkRealPath) fd = OpenByCheckedRealPath(folder, relative, flags);
-  return fd;
+  return WalkBeneath(*held, relative, flags);
 }
 
 FileVersion VersionOfStat(const struct stat& st) {
@@ -178,15 +316,19 @@ FileHandle OpenBeneath(const char* folder, const char* relative, bool mayLeave, 
   return fd;
 }
 
-bool VersionBeneath(const char* folder, const char* relative, FileVersion* version) {
-  while (*relative == '/') ++relative;
-  if (!*relative) return false;
-  int folderFd = FolderDescriptor(folder);
-  if (folderFd < 0) return false;
+FileHandle OpenFolderBeneath(const char* folder, const char* relative, bool mayLeave) {
+  int fd = OpenResolved(folder, relative, mayLeave, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+  return fd < 0 ? kInvalidFile : fd;
+}
+
+bool VersionBeneath(const char* folder, const char* relative, bool mayLeave, FileVersion* version) {
+  int fd = OpenResolved(folder, relative, mayLeave, O_PATH);
+  if (fd < 0) return false;
   struct stat st;
-  if (::fstatat(folderFd, relative, &st, 0) != 0) return false;
-  *version = VersionOfStat(st);
-  return true;
+  bool found = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (found) *version = VersionOfStat(st);
+  return found;
 }
 
 NodeKind KindBeneath(const char* folder, const char* relative, bool mayLeave) {

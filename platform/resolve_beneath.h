@@ -1,5 +1,8 @@
 // Names under a folder resolved without leaving it: a symbolic link that
 // leads out of the folder resolves to nothing, unless the caller allows it.
+// Every name is resolved from the folder's descriptor, never by a path that
+// the kernel would follow out of it, so that swapping a folder for a link
+// while a name is resolved cannot reach outside.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +37,14 @@ struct BeneathNode {
   FileVersion version;  // Of what was opened, for a File.
 };
 
+// What a link inside the folder means while links must stay inside: a
+// relative link is followed as the kernel would, component by component, and
+// works while it never climbs above the folder; an absolute link works when
+// its target names the folder (as configured, or by its real path) and goes
+// on beneath it ("/srv/share/docs" inside /srv/share), and the rest of it is
+// then resolved from the folder's descriptor too. Any other absolute link,
+// and any ".." above the folder, resolves to nothing.
+
 // Opens folder/relative for reading when it is a regular file, without ever
 // blocking (a named pipe with no writer would hold the open forever); gives
 // kInvalidFile otherwise, with node telling what is there. relative has "/"
@@ -41,19 +52,25 @@ struct BeneathNode {
 // mayLeave lets symbolic links lead anywhere.
 FileHandle OpenBeneath(const char* folder, const char* relative, bool mayLeave, BeneathNode* node);
 
+// The folder folder/relative, on the same terms, opened for reading its
+// entries; kInvalidFile when that is no folder or cannot be opened.
+FileHandle OpenFolderBeneath(const char* folder, const char* relative, bool mayLeave);
+
 // What folder/relative is, on the same terms, without opening it for reading.
 NodeKind KindBeneath(const char* folder, const char* relative, bool mayLeave);
 
-// The version of whatever folder/relative names now, links followed wherever
-// they lead; false when nothing is there. Only for telling whether a file
-// opened by OpenBeneath is still the one the name gives: a name that leads
-// elsewhere since has another device or inode.
-bool VersionBeneath(const char* folder, const char* relative, FileVersion* version);
+// The version of whatever folder/relative names now, resolved on the same
+// terms as OpenBeneath (so a name that now leads out of the folder has no
+// version); false when nothing is there. For telling whether a file opened by
+// OpenBeneath is still the one the name gives.
+bool VersionBeneath(const char* folder, const char* relative, bool mayLeave, FileVersion* version);
 
 // How names are kept beneath the folder: by the kernel where it can
-// (openat2), else by checking the real path. Kernels before 5.6 and sandboxes
-// that refuse openat2 get the check; tests choose it to cover that road.
-enum class BeneathCheck { Kernel, RealPath };
+// (openat2 with RESOLVE_BENEATH), with the walk of our own for absolute links
+// and for a walk that a rename disturbed; or by the walk alone, where the
+// kernel (before 5.6) or a sandbox refuses openat2. Tests choose the walk to
+// cover that road.
+enum class BeneathCheck { Kernel, Walk };
 void SetBeneathCheck(BeneathCheck check);
 
 }  // namespace platform

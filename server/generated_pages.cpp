@@ -352,8 +352,10 @@ bool CanBeFetched(const platform::FolderEntry& entry, const char* root, const ch
 
 // The "Parent" line first where the folder has "..", then the other entries
 // that can be fetched, sorted; "." gives no line. The entries are gathered
-// whole before sorting: about 300 bytes each, some 3 MB for 10,000.
-void WriteEntryLines(PageWriter& writer, const char* folder, const char* requestPath) {
+// whole before sorting: about 300 bytes each, some 3 MB for 10,000. The
+// folder is opened beneath the served one as a request's name would be, so
+// a folder swapped for a link meanwhile lists nothing from outside.
+void WriteEntryLines(PageWriter& writer, const char* requestPath) {
   char root[kMaxPath];
   GetRootFolder(root);
   bool followLinks = FollowLinksOutside();
@@ -366,7 +368,8 @@ void WriteEntryLines(PageWriter& writer, const char* folder, const char* request
       if (kept.KeptBytes() > kKeptEnumeratorBytes) kept.ReleaseMemory();
     }
   } release{enumerator};
-  if (!enumerator.Open(folder)) return;
+  platform::FileHandle listed = platform::OpenFolderBeneath(root, requestPath, followLinks);
+  if (listed == platform::kInvalidFile || !enumerator.Open(listed)) return;
   // Sorted in place, by pointer: an entry is some 300 bytes.
   std::vector<const platform::FolderEntry*> order;
   order.reserve(enumerator.Entries().size());
@@ -431,7 +434,7 @@ bool WriteDirectoryListing(PageBytes* page, const char* requestPath) {
   char line[kLineCapacity];
   int formatted = std::snprintf(line, sizeof line, kHeadingPattern, "Nom", "Date modification", "Taille");
   writer.Append(line, LineLength(formatted, sizeof line));
-  WriteEntryLines(writer, folder, requestPath);
+  WriteEntryLines(writer, requestPath);
   WriteFooter(writer);
   return writer.Finish();
 }

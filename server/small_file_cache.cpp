@@ -58,7 +58,7 @@ std::shared_ptr<const CachedFile> FindCachedFile(const char* folder, const char*
   Slot& slot = cache.slots[SlotOfName(relative)];
   if (!slot.file || slot.name != relative) return nullptr;
   platform::FileVersion now;
-  if (platform::VersionBeneath(folder, relative, &now) && now == slot.file->node.version) return slot.file;
+  if (platform::VersionBeneath(folder, relative, mayLeave, &now) && now == slot.file->node.version) return slot.file;
   slot = Slot{};
   return nullptr;
 }

@@ -26,7 +26,8 @@ struct CachedFile {
   std::unique_ptr<char[]> bytes;
 };
 
-// The kept copy of folder/relative when the name still gives the same
+// The kept copy of folder/relative when the name, resolved beneath the folder
+// on the same terms as the open it was kept from, still gives the same
 // version of the same file; else null (and a stale copy is dropped). The
 // terms of the name (folder, whether links may leave it) are part of the key.
 // Each thread has its own cache; the worker is the one that asks.

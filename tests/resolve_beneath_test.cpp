@@ -1,5 +1,5 @@
-// Resolution beneath a folder, by the kernel and by the real-path check that
-// stands in for it on older kernels: the same answers for every kind of link.
+// Resolution beneath a folder, by the kernel and by the walk that stands in
+// for it on older kernels: the same answers for every kind of link.
 #include "platform/resolve_beneath.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +28,17 @@ protected:
     Link("../" + outside.path().substr(outside.path().rfind('/') + 1), "sibling");
     Link("/", "top");
     Link("missing", "dangling");
+    Link(served.path() + "/docs", "absolute-docs");
+    Link(served.path() + "//docs/./page.txt", "absolute-odd.txt");
+    Link(served.path() + "/../" + outside.path().substr(outside.path().rfind('/') + 1) + "/secret.txt",
+         "absolute-up.txt");
+    Link(served.path() + "/docs/../real.txt", "absolute-dotdot.txt");
+    Link(served.path(), "absolute-self");
+    Link("relative.txt", "chain.txt");
+    Link("loop-b", "loop-a");
+    Link("loop-a", "loop-b");
+    Link("docs/../../" + outside.path().substr(outside.path().rfind('/') + 1) + "/secret.txt", "climb.txt");
+    Link("real.txt/", "through-file");
     ASSERT_EQ(::mkfifo((served.path() + "/pipe").c_str(), 0644), 0);
   }
   void TearDown() override { SetBeneathCheck(BeneathCheck::Kernel); }
@@ -65,6 +76,18 @@ TEST_P(ResolveBeneathTest, LinksInsideResolveAndLinksOutDoNotUnlessAllowed) {
       {"secret.txt", "(missing)", "secret"}, {"sibling/secret.txt", "(missing)", "secret"},
       {"top", "(missing)", "(folder)"},      {"dangling", "(missing)", "(missing)"},
       {"pipe", "(other)", "(other)"},        {"nothing.txt", "(missing)", "(missing)"},
+      // Absolute links are followed beneath the folder only while they name it.
+      {"absolute-docs/page.txt", "page", "page"},
+      {"absolute-odd.txt", "page", "page"},
+      {"absolute-up.txt", "(missing)", "secret"},
+      {"absolute-dotdot.txt", "inside", "inside"},
+      {"absolute-self/real.txt", "inside", "inside"},
+      {"absolute-self", "(folder)", "(folder)"},
+      {"chain.txt", "inside", "inside"},
+      {"loop-a", "(missing)", "(missing)"},
+      {"climb.txt", "(missing)", "secret"},
+      {"docs/up.txt/", "(missing)", "(missing)"},
+      {"real.txt/x", "(missing)", "(missing)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Opened(c.relative, false), c.beneath) << c.relative;
@@ -74,10 +97,21 @@ TEST_P(ResolveBeneathTest, LinksInsideResolveAndLinksOutDoNotUnlessAllowed) {
   EXPECT_EQ(KindBeneath(served.path().c_str(), "secret.txt", false), NodeKind::Missing);
   EXPECT_EQ(KindBeneath(served.path().c_str(), "secret.txt", true), NodeKind::File);
   EXPECT_EQ(KindBeneath(served.path().c_str(), "pipe", false), NodeKind::Other);
+  EXPECT_EQ(KindBeneath(served.path().c_str(), "absolute-docs", false), NodeKind::Folder);
+  EXPECT_EQ(KindBeneath(served.path().c_str(), "absolute-up.txt", false), NodeKind::Missing);
+  FileVersion version;
+  EXPECT_TRUE(VersionBeneath(served.path().c_str(), "absolute.txt", false, &version));
+  EXPECT_FALSE(VersionBeneath(served.path().c_str(), "secret.txt", false, &version));
+  EXPECT_TRUE(VersionBeneath(served.path().c_str(), "secret.txt", true, &version));
+  FileHandle listed = OpenFolderBeneath(served.path().c_str(), "absolute-docs", false);
+  EXPECT_NE(listed, kInvalidFile);
+  CloseFile(listed);
+  EXPECT_EQ(OpenFolderBeneath(served.path().c_str(), "top", false), kInvalidFile);
+  EXPECT_EQ(OpenFolderBeneath(served.path().c_str(), "real.txt", false), kInvalidFile);
 }
 
-INSTANTIATE_TEST_SUITE_P(Checks, ResolveBeneathTest, ::testing::Values(BeneathCheck::Kernel, BeneathCheck::RealPath),
-                         [](const auto& info) { return info.param == BeneathCheck::Kernel ? "Kernel" : "RealPath"; });
+INSTANTIATE_TEST_SUITE_P(Checks, ResolveBeneathTest, ::testing::Values(BeneathCheck::Kernel, BeneathCheck::Walk),
+                         [](const auto& info) { return info.param == BeneathCheck::Kernel ? "Kernel" : "Walk"; });
 
 }  // namespace
 }  // namespace platform

@@ -1,11 +1,14 @@
 // Which names are served and listed: pipes, sockets and devices never,
 // symbolic links only while they stay inside the folder (unless the setting
 // lets them out), the mirror's staging names never.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/un.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "tests/serving_fixture.h"
 
@@ -114,6 +117,121 @@ TEST_F(ServedNamesTest, StagingNamesAreNeitherListedNorServed) {
   EXPECT_TRUE(Lists(listing, ".brm0123.part"));
   EXPECT_TRUE(Lists(listing, "x.brm0123456789abcdef.part"));
   EXPECT_FALSE(Lists(Listing("/a/"), ".brmfedcba9876543210.part"));
+}
+
+// A name swapped, again and again by a second thread, between what it was
+// and a link of each shape (renameat2's exchange, as an attacker with write
+// access to the folder would): every answer is what one side of the swap
+// gives beneath the folder, never what lies outside it.
+TEST_F(ServedNamesTest, ANameSwappedWithALinkNeverServesWhatIsOutside) {
+  testsupport::ScratchFolder outside;
+  outside.Write("secret.txt", "outside");
+  outside.Write("sw/secret.txt", "outside");
+  Put("sw/secret.txt", "inside");
+  Put("other/secret.txt", "other");
+  Put("file.txt", "inside");
+  std::string outsideName = outside.path().substr(outside.path().rfind('/') + 1);
+  const struct {
+    const char* name;     // The name the requests give, swapped with the link.
+    std::string target;   // The link's shape.
+    const char* request;  // The path asked for.
+    const char* other;    // The body the link gives when it works, or "" (not found).
+  } cases[] = {
+      {"sw", outside.path(), "/sw/secret.txt", ""},                   // Absolute, to a folder outside.
+      {"sw", "../" + outsideName, "/sw/secret.txt", ""},              // Relative, to a folder outside.
+      {"sw", served.path() + "/other", "/sw/secret.txt", "other"},    // Absolute, to a folder inside.
+      {"sw", "other", "/sw/secret.txt", "other"},                     // Relative, to a folder inside.
+      {"file.txt", outside.path() + "/secret.txt", "/file.txt", ""},  // Absolute, to a file outside.
+      {"file.txt", "../" + outsideName + "/secret.txt", "/file.txt", ""},
+      {"file.txt", served.path() + "/other/secret.txt", "/file.txt", "other"},
+  };
+  constexpr int kRequestsPerShape = 300;
+  for (const auto& c : cases) {
+    std::string name = served.path() + "/" + c.name;
+    std::string swapped = served.path() + "/swapped";
+    ASSERT_EQ(::symlink(c.target.c_str(), swapped.c_str()), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+      while (!stop.load()) {
+        if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, swapped.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+      }
+    });
+    int outsideAnswers = 0, wrongAnswers = 0, served = 0;
+    EXPECT_TRUE(testsupport::RunBesideEventLoop([&] {
+      for (int i = 0; i < kRequestsPerShape; ++i) {
+        int fd = testsupport::ConnectLoopback(port);
+        testsupport::SendAll(fd, std::string("GET ") + c.request + " HTTP/1.1\r\n\r\n");
+        std::string response = testsupport::ReceiveUpTo(fd, std::string::npos);
+        ::close(fd);
+        std::string body = BodyOf(response);
+        if (body == "outside") ++outsideAnswers;
+        else if (StatusOf(response) == "HTTP/1.1 200 OK" && body != "inside" && body != c.other) ++wrongAnswers;
+        else if (StatusOf(response) == "HTTP/1.1 200 OK") ++served;
+      }
+    }, 60000));
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(outsideAnswers, 0) << c.request << " swapped with a link to " << c.target;
+    EXPECT_EQ(wrongAnswers, 0) << c.request << " swapped with a link to " << c.target;
+    EXPECT_GT(served, 0) << c.request << ": what is inside is still served";
+    EXPECT_GT(swaps.load(), 0);
+    // Back to the name as it was, for the next shape.
+    struct stat st;
+    if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      ASSERT_EQ(::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, swapped.c_str(), RENAME_EXCHANGE), 0);
+    }
+    ASSERT_EQ(::unlink(swapped.c_str()), 0);
+  }
+}
+
+// A listing asked for while its folder is swapped with a link to a folder
+// outside lists the folder inside or nothing, never the outside names.
+TEST_F(ServedNamesTest, AListingOfASwappedFolderNeverShowsWhatIsOutside) {
+  testsupport::ScratchFolder outside;
+  outside.Write("outside-only.txt", "outside");
+  Put("sw/inside-only.txt", "inside");
+  Link(outside.path(), "swapped");
+  std::string name = served.path() + "/sw", swapped = served.path() + "/swapped";
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop.load()) ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, swapped.c_str(), RENAME_EXCHANGE);
+  });
+  int leaks = 0, listed = 0;
+  EXPECT_TRUE(testsupport::RunBesideEventLoop([&] {
+    for (int i = 0; i < 300; ++i) {
+      int fd = testsupport::ConnectLoopback(port);
+      testsupport::SendAll(fd, "GET /sw/ HTTP/1.1\r\n\r\n");
+      std::string listing = BodyOf(testsupport::ReceiveUpTo(fd, std::string::npos));
+      ::close(fd);
+      if (Lists(listing, "outside-only.txt")) ++leaks;
+      if (Lists(listing, "inside-only.txt")) ++listed;
+    }
+  }, 60000));
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(leaks, 0);
+  EXPECT_GT(listed, 0);
+}
+
+// A kept copy is checked against what its name resolves to beneath the
+// folder, not against where a link leads: a file replaced by a link out of
+// the folder to the very same file (a hard link outside, so device, inode,
+// size and times all match) is no longer served.
+TEST_F(ServedNamesTest, AKeptFileReplacedByALinkOutIsNotServedFromTheCopy) {
+  SetSettledAge(0);
+  testsupport::ScratchFolder outside;
+  std::string kept = Put("kept.txt", "kept bytes");
+  ASSERT_EQ(BodyOf(Get("/kept.txt")), "kept bytes");
+  ASSERT_EQ(BodyOf(Get("/kept.txt")), "kept bytes");  // From the copy now.
+  std::string elsewhere = outside.path() + "/kept.txt";
+  ASSERT_EQ(::link(kept.c_str(), elsewhere.c_str()), 0);
+  std::string link = served.path() + "/kept.link";
+  ASSERT_EQ(::symlink(elsewhere.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::rename(link.c_str(), kept.c_str()), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(StatusOf(Get("/kept.txt")), "HTTP/1.1 404 OK") << i;
+  SetFollowLinksOutside(true);  // The owner's choice: then the link leads out.
+  EXPECT_EQ(BodyOf(Get("/kept.txt")), "kept bytes");
 }
 
 }  // namespace
