@@ -69,13 +69,20 @@ TEST_P(ResolveBeneathTest, LinksInsideResolveAndLinksOutDoNotUnlessAllowed) {
     const char* beneath;   // What is found while links must stay inside.
     const char* anywhere;  // And when they may lead out.
   } cases[] = {
-      {"", "(folder)", "(folder)"},          {"/", "(folder)", "(folder)"},
-      {"real.txt", "inside", "inside"},      {"/relative.txt", "inside", "inside"},
-      {"absolute.txt", "inside", "inside"},  {"docs-link/page.txt", "page", "page"},
-      {"docs-link", "(folder)", "(folder)"}, {"docs/up.txt", "inside", "inside"},
-      {"secret.txt", "(missing)", "secret"}, {"sibling/secret.txt", "(missing)", "secret"},
-      {"top", "(missing)", "(folder)"},      {"dangling", "(missing)", "(missing)"},
-      {"pipe", "(other)", "(other)"},        {"nothing.txt", "(missing)", "(missing)"},
+      {"", "(folder)", "(folder)"},
+      {"/", "(folder)", "(folder)"},
+      {"real.txt", "inside", "inside"},
+      {"/relative.txt", "inside", "inside"},
+      {"absolute.txt", "inside", "inside"},
+      {"docs-link/page.txt", "page", "page"},
+      {"docs-link", "(folder)", "(folder)"},
+      {"docs/up.txt", "inside", "inside"},
+      {"secret.txt", "(missing)", "secret"},
+      {"sibling/secret.txt", "(missing)", "secret"},
+      {"top", "(missing)", "(folder)"},
+      {"dangling", "(missing)", "(missing)"},
+      {"pipe", "(other)", "(other)"},
+      {"nothing.txt", "(missing)", "(missing)"},
       // Absolute links are followed beneath the folder only while they name it.
       {"absolute-docs/page.txt", "page", "page"},
       {"absolute-odd.txt", "page", "page"},

@@ -158,18 +158,20 @@ TEST_F(ServedNamesTest, ANameSwappedWithALinkNeverServesWhatIsOutside) {
       }
     });
     int outsideAnswers = 0, wrongAnswers = 0, served = 0;
-    EXPECT_TRUE(testsupport::RunBesideEventLoop([&] {
-      for (int i = 0; i < kRequestsPerShape; ++i) {
-        int fd = testsupport::ConnectLoopback(port);
-        testsupport::SendAll(fd, std::string("GET ") + c.request + " HTTP/1.1\r\n\r\n");
-        std::string response = testsupport::ReceiveUpTo(fd, std::string::npos);
-        ::close(fd);
-        std::string body = BodyOf(response);
-        if (body == "outside") ++outsideAnswers;
-        else if (StatusOf(response) == "HTTP/1.1 200 OK" && body != "inside" && body != c.other) ++wrongAnswers;
-        else if (StatusOf(response) == "HTTP/1.1 200 OK") ++served;
-      }
-    }, 60000));
+    EXPECT_TRUE(testsupport::RunBesideEventLoop(
+        [&] {
+          for (int i = 0; i < kRequestsPerShape; ++i) {
+            int fd = testsupport::ConnectLoopback(port);
+            testsupport::SendAll(fd, std::string("GET ") + c.request + " HTTP/1.1\r\n\r\n");
+            std::string response = testsupport::ReceiveUpTo(fd, std::string::npos);
+            ::close(fd);
+            std::string body = BodyOf(response);
+            if (body == "outside") ++outsideAnswers;
+            else if (StatusOf(response) == "HTTP/1.1 200 OK" && body != "inside" && body != c.other) ++wrongAnswers;
+            else if (StatusOf(response) == "HTTP/1.1 200 OK") ++served;
+          }
+        },
+        60000));
     stop = true;
     swapper.join();
     EXPECT_EQ(outsideAnswers, 0) << c.request << " swapped with a link to " << c.target;
@@ -198,16 +200,18 @@ TEST_F(ServedNamesTest, AListingOfASwappedFolderNeverShowsWhatIsOutside) {
     while (!stop.load()) ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, swapped.c_str(), RENAME_EXCHANGE);
   });
   int leaks = 0, listed = 0;
-  EXPECT_TRUE(testsupport::RunBesideEventLoop([&] {
-    for (int i = 0; i < 300; ++i) {
-      int fd = testsupport::ConnectLoopback(port);
-      testsupport::SendAll(fd, "GET /sw/ HTTP/1.1\r\n\r\n");
-      std::string listing = BodyOf(testsupport::ReceiveUpTo(fd, std::string::npos));
-      ::close(fd);
-      if (Lists(listing, "outside-only.txt")) ++leaks;
-      if (Lists(listing, "inside-only.txt")) ++listed;
-    }
-  }, 60000));
+  EXPECT_TRUE(testsupport::RunBesideEventLoop(
+      [&] {
+        for (int i = 0; i < 300; ++i) {
+          int fd = testsupport::ConnectLoopback(port);
+          testsupport::SendAll(fd, "GET /sw/ HTTP/1.1\r\n\r\n");
+          std::string listing = BodyOf(testsupport::ReceiveUpTo(fd, std::string::npos));
+          ::close(fd);
+          if (Lists(listing, "outside-only.txt")) ++leaks;
+          if (Lists(listing, "inside-only.txt")) ++listed;
+        }
+      },
+      60000));
   stop = true;
   swapper.join();
   EXPECT_EQ(leaks, 0);
@@ -215,23 +219,24 @@ TEST_F(ServedNamesTest, AListingOfASwappedFolderNeverShowsWhatIsOutside) {
 }
 
 // A kept copy is checked against what its name resolves to beneath the
-// folder, not against where a link leads: a file replaced by a link out of
-// the folder to the very same file (a hard link outside, so device, inode,
-// size and times all match) is no longer served.
-TEST_F(ServedNamesTest, AKeptFileReplacedByALinkOutIsNotServedFromTheCopy) {
+// folder, not against where a link leads: once the copy's folder is swapped
+// for a link to a folder outside that holds the very same file (a hard link,
+// so device, inode, size and times all match), the copy is no longer served.
+TEST_F(ServedNamesTest, AKeptFileWhoseNameNowLeadsOutIsNotServedFromTheCopy) {
   SetSettledAge(0);
   testsupport::ScratchFolder outside;
-  std::string kept = Put("kept.txt", "kept bytes");
-  ASSERT_EQ(BodyOf(Get("/kept.txt")), "kept bytes");
-  ASSERT_EQ(BodyOf(Get("/kept.txt")), "kept bytes");  // From the copy now.
-  std::string elsewhere = outside.path() + "/kept.txt";
-  ASSERT_EQ(::link(kept.c_str(), elsewhere.c_str()), 0);
-  std::string link = served.path() + "/kept.link";
-  ASSERT_EQ(::symlink(elsewhere.c_str(), link.c_str()), 0);
-  ASSERT_EQ(::rename(link.c_str(), kept.c_str()), 0);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(StatusOf(Get("/kept.txt")), "HTTP/1.1 404 OK") << i;
+  std::string kept = Put("dir/kept.txt", "kept bytes");
+  ASSERT_EQ(::mkdir((outside.path() + "/dir").c_str(), 0755), 0);
+  ASSERT_EQ(::link(kept.c_str(), (outside.path() + "/dir/kept.txt").c_str()), 0);
+  Link(outside.path() + "/dir", "swapped");
+  ASSERT_EQ(BodyOf(Get("/dir/kept.txt")), "kept bytes");
+  ASSERT_EQ(BodyOf(Get("/dir/kept.txt")), "kept bytes");  // From the copy now.
+  ASSERT_EQ(::renameat2(AT_FDCWD, (served.path() + "/dir").c_str(), AT_FDCWD, (served.path() + "/swapped").c_str(),
+                        RENAME_EXCHANGE),
+            0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(StatusOf(Get("/dir/kept.txt")), "HTTP/1.1 404 OK") << i;
   SetFollowLinksOutside(true);  // The owner's choice: then the link leads out.
-  EXPECT_EQ(BodyOf(Get("/kept.txt")), "kept bytes");
+  EXPECT_EQ(BodyOf(Get("/dir/kept.txt")), "kept bytes");
 }
 
 }  // namespace
