@@ -133,6 +133,12 @@ void RunOnUiThread(const std::function<void()>& fn) {
   queue.answered.wait(guard, [&] { return request.done.load(std::memory_order_relaxed) != 0; });
 }
 
+void PostToUiThread(std::function<void()> fn) {
+  QCoreApplication* application = QCoreApplication::instance();
+  if (!application) return;
+  QMetaObject::invokeMethod(application, std::move(fn), Qt::QueuedConnection);
+}
+
 void ServeUiRequestsUntil(const std::function<bool()>& done) {
   for (;;) {
     DrainRequests();

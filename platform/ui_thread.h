@@ -15,6 +15,11 @@ bool IsUiThread();
 // were made, also from within nested modal loops.
 void RunOnUiThread(const std::function<void()>& fn);
 
+// Queues fn for the user-interface thread's event loop and returns at once,
+// without waiting for it to run: for what may wait on the user (a message
+// box), which a worker must never wait for. Dropped without an application.
+void PostToUiThread(std::function<void()> fn);
+
 // On the user-interface thread: carries out waiting requests until done()
 // holds, without dispatching anything else. Used where that thread must wait
 // for a worker that may itself be waiting on a request.

@@ -99,6 +99,7 @@ int AcceptConnection(ListenerRecord* listener) {
     return 0;
   }
   connection->socket = socket;
+  connection->generation = ++acceptedGeneration;
   connection->peerAddress = peerAddress;
   connection->peerPort = peerPort;
   // From here the worker's time-out sweep may close it, but not before the

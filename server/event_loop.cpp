@@ -23,15 +23,28 @@ void SweepIfDue() {
   if (sweepDue.load(std::memory_order_relaxed) && sweepDue.exchange(false)) CloseTimedOutConnections();
 }
 
-void ReportLargeSocket(uint32_t socket) {
-  if (socket > kMaxReportedSocket) {
-    serverHost->ShowError("Dépassement taille max socket");
-  }
+// What the worker keeps for itself between events.
+struct WorkerState {
+  bool largeSocketReported = false;  // The box about a socket value past the limit has been asked for.
+};
+
+// A connection whose socket value is past kMaxReportedSocket is closed, and
+// the user is told once, by a box the user-interface thread shows: the
+// worker never waits for a click, and every other client is served meanwhile.
+void RefuseLargeSocket(ConnectionRecord* connection, WorkerState* state) {
+  CloseConnection(connection);
+  if (state->largeSocketReported) return;
+  state->largeSocketReported = true;
+  platform::PostToUiThread([] {
+    if (serverHost) serverHost->ShowError("Dépassement taille max socket");
+  });
 }
 
-// The three event kinds are queued alike: the worker cannot tell them apart.
-void PushSocketEvent(void* events, platform::Socket socket, uint32_t /*eventCode*/) {
-  PushToRing(static_cast<SocketEventRing*>(events), static_cast<uint32_t>(socket));
+// Each event is queued with its kind and the generation of the record its
+// socket value names now: the connection it happened to, which is still
+// open (the events of a closed descriptor never reach the wait).
+void PushSocketEvent(void* events, platform::Socket socket, uint32_t eventCode) {
+  PushToRing(static_cast<SocketEventRing*>(events), QueuedEvent(socket, eventCode));
 }
 
 // Runs on the worker once the ring is empty: waits for the connections'
@@ -45,14 +58,16 @@ void RefillRing(SocketEventRing* events) {
 }
 
 void ServerWorker(SocketEventRing* events) {
-  uint32_t socket;
-  while (WaitRingValue(events, &socket, RefillRing)) {
-    ReportLargeSocket(socket);
-    SocketRecord* record = GetSocketSlot(static_cast<platform::Socket>(socket));
-    if (record && !record->isListener) {
-      auto* connection = static_cast<ConnectionRecord*>(record);
-      ShowConnectionRow(connection);
-      HandleSocketEvent(connection);
+  WorkerState state;
+  SocketEvent event;
+  while (WaitRingValue(events, &event, RefillRing)) {
+    if (ConnectionRecord* connection = ConnectionOfEvent(event)) {
+      if (event.socket > kMaxReportedSocket) {
+        RefuseLargeSocket(connection, &state);
+      } else {
+        ShowConnectionRow(connection);
+        HandleSocketEvent(connection, event.code);
+      }
     }
     ReleaseRingSlot(events);
     // A busy ring never empties: the sweep must not wait for it to.
@@ -62,6 +77,20 @@ void ServerWorker(SocketEventRing* events) {
 }
 
 }  // namespace
+
+SocketEvent QueuedEvent(platform::Socket socket, uint32_t eventCode) {
+  SocketEvent event{static_cast<uint32_t>(socket), eventCode, 0};
+  SocketRecord* record = GetSocketSlot(socket);
+  if (record && !record->isListener) event.generation = static_cast<ConnectionRecord*>(record)->generation;
+  return event;
+}
+
+ConnectionRecord* ConnectionOfEvent(const SocketEvent& event) {
+  SocketRecord* record = GetSocketSlot(static_cast<platform::Socket>(event.socket));
+  if (!record || record->isListener) return nullptr;
+  auto* connection = static_cast<ConnectionRecord*>(record);
+  return connection->generation == event.generation ? connection : nullptr;
+}
 
 void OnSocketEvent(platform::Socket socket, uint32_t eventCode) {
   if ((eventCode & 0xFFFF) != platform::kFdAccept) return;

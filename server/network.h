@@ -10,7 +10,7 @@
 namespace brimfell {
 
 constexpr int kListenBacklog = 4096;            // Capped by the kernel (somaxconn); a burst must not be dropped.
-constexpr uint32_t kMaxReportedSocket = 65000;  // Larger values are reported, then handled.
+constexpr uint32_t kMaxReportedSocket = 65000;  // A connection of a larger value is closed, and the user told once.
 
 // Socket layer and table.
 int InitSockets();
@@ -46,6 +46,16 @@ void FreeConnection(ConnectionRecord* connection);
 void EndResponseFile(ConnectionRecord* connection);
 
 // The worker and its ring.
+struct SocketEvent;
+// The event as the worker queues it: its kind, and the generation of the
+// connection its socket value names at that moment.
+SocketEvent QueuedEvent(platform::Socket socket, uint32_t eventCode);
+// The connection a queued event belongs to while its socket value still
+// names it; null once that connection has ended, even when the value has
+// been accepted again since (its record then has another generation): so an
+// event left in the ring by a connection closed earlier in the same batch
+// never reaches the next connection of that value.
+ConnectionRecord* ConnectionOfEvent(const SocketEvent& event);
 void StartWorker();
 void StopWorker();
 // Tells the worker a time-out sweep is due (any thread): it runs between

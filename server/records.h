@@ -63,6 +63,11 @@ struct ConnectionRecord : SocketRecord {
   ConnectionRecord* prev = nullptr;  // Newer.
   ListenerRecord* listener = nullptr;
   ConnectionState state = ConnectionState::AwaitingRequest;
+  // Which connection of this socket value the record is now: set at the
+  // accept, before the record is in the table, from acceptedGeneration. An
+  // event queued for an earlier connection of the value carries another.
+  uint32_t generation = 0;
+  bool peerDoneSending = false;                                // Worker only: the peer shut its sending side down.
   platform::FileHandle responseFile = platform::kInvalidFile;  // A served file, open while Responding, owned.
   bool isGeneratedPage = false;                                // The body is page's, not responseFile's.
   PageBytes page;                                              // A generated page, freed when the response ends.

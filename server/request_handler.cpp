@@ -163,18 +163,13 @@ void AnswerHeadTooLarge(ConnectionRecord* connection) {
 
 void ContinueResponse(ConnectionRecord* connection) { SendResponse(connection); }
 
-}  // namespace
-
-void HandleSocketEvent(ConnectionRecord* connection) {
+// Before the answer: what the peer sent is the request. Its end of sending
+// before a complete head, or a reset, ends the connection: a peer that reset
+// before its request must not keep its socket, record and row until shutdown.
+void ReceiveRequest(ConnectionRecord* connection) {
   int64_t n = platform::Recv(connection->socket, receiveBuffer, kReceiveBufferSize);
   if (n < 0) {
-    if (connection->state == ConnectionState::Responding) {
-      ContinueResponse(connection);
-    } else if (platform::LastSocketError() != platform::SocketError::WouldBlock) {
-      // A peer that reset before its request must not keep its socket,
-      // record and row until shutdown.
-      CloseConnection(connection);
-    }
+    if (platform::LastSocketError() != platform::SocketError::WouldBlock) CloseConnection(connection);
     return;
   }
   if (n == 0) {
@@ -182,9 +177,40 @@ void HandleSocketEvent(ConnectionRecord* connection) {
     return;
   }
   CountReceived(connection, n);
-  if (connection->state != ConnectionState::Responding) {
-    ReadRequestHead(connection, receiveBuffer, static_cast<size_t>(n));
+  ReadRequestHead(connection, receiveBuffer, static_cast<size_t>(n));
+}
+
+// While the answer goes out, bytes the peer sends are counted and dropped;
+// its end of sending (a half-close after the request, as HTTP/1.0-style
+// tools do) only stops the reading: the body goes on. A reset ends it.
+void ReceiveWhileResponding(ConnectionRecord* connection) {
+  if (connection->peerDoneSending) return;
+  int64_t n = platform::Recv(connection->socket, receiveBuffer, kReceiveBufferSize);
+  if (n > 0) {
+    CountReceived(connection, n);
+  } else if (n == 0) {
+    connection->peerDoneSending = true;
+  } else if (platform::LastSocketError() != platform::SocketError::WouldBlock) {
+    EndResponse(connection);
   }
+}
+
+}  // namespace
+
+void HandleSocketEvent(ConnectionRecord* connection, uint32_t eventCode) {
+  if (connection->state != ConnectionState::Responding) {
+    // Nothing is written before the request: a write event says nothing.
+    if (eventCode != platform::kFdWrite) ReceiveRequest(connection);
+    return;
+  }
+  if (eventCode == platform::kFdRead) {
+    ReceiveWhileResponding(connection);
+    return;
+  }
+  // The socket takes data again, or the peer closed its side: the body goes
+  // on from where it paused. A peer that is gone makes the send fail, and
+  // only that ends the response early.
+  ContinueResponse(connection);
 }
 
 void ReadRequestHead(ConnectionRecord* connection, const char* bytes, size_t count) {

@@ -1,6 +1,10 @@
-// What the worker does with one queued event of one connection: one receive,
-// then the gathering of a request head, the start of the response to it, the
-// continuation of a paused one, or the end of the connection.
+// What the worker does with one queued event of one connection, as the
+// connection's state reads it: before the answer, a read or close event is a
+// receive (the gathering of a request head, the start of the response to it,
+// or the end of the connection) and a write event nothing; while
+// responding, a read event is a receive that only counts (the peer's end of
+// sending stops the reading, not the body) and a write or close event the
+// continuation of the body, which only a failed send ends early.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +20,7 @@ constexpr size_t kTransferPiece = 32768;      // Holds the head text.
 // few MB on a fast link), and the monitor's count follows every send.
 constexpr size_t kSendPiece = 1048576;
 
-void HandleSocketEvent(ConnectionRecord* connection);
+void HandleSocketEvent(ConnectionRecord* connection, uint32_t eventCode);
 // Adds the bytes of one receive to the connection's request head and, once
 // the head is complete, reads its request line (or, too large, answers that).
 void ReadRequestHead(ConnectionRecord* connection, const char* bytes, size_t count);

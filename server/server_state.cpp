@@ -20,6 +20,7 @@ SocketRecord** socketTable = nullptr;
 SocketEventRing* ring = nullptr;
 std::thread worker;
 std::atomic<bool> workerActive{false};
+uint32_t acceptedGeneration = 0;
 std::atomic<int64_t> requestTimeoutMilliseconds{int64_t{kRequestTimeoutSeconds} * 1000};
 std::thread sweeper;
 std::mutex sweeperLock;

@@ -57,6 +57,11 @@ extern SocketEventRing* ring;           // StartWorker/StopWorker (user-interfac
 extern std::thread worker;              // StartWorker/StopWorker.
 extern std::atomic<bool> workerActive;  // Cleared by the worker as its last step; read by StopWorker.
 
+// The last connection generation handed out (connections.cpp): written by
+// the accepting thread (the user-interface thread) alone, at each accept,
+// and read nowhere else; each record keeps its own copy.
+extern uint32_t acceptedGeneration;
+
 // The time-outs (connection_timeouts.cpp). The limit is read by the worker
 // and the sweeper; only tests change it, before connections exist.
 extern std::atomic<int64_t> requestTimeoutMilliseconds;

@@ -15,18 +15,18 @@ bool RingEmpty(const SocketEventRing* ring, int read) {
 
 }  // namespace
 
-bool PushToRing(SocketEventRing* ring, uint32_t socket) {
+bool PushToRing(SocketEventRing* ring, const SocketEvent& event) {
   if (ring->stopped.load(std::memory_order_acquire)) return false;
   int write = ring->writeIndex.load(std::memory_order_relaxed);
   int next = (write + 1) % kRingSlots;
   while (next == ring->readIndex.load(std::memory_order_acquire)) platform::SleepMs(kFullRingWaitMs);
-  ring->slots[write] = socket;
+  ring->slots[write] = event;
   ring->writeIndex.store(next, std::memory_order_release);
   ring->wakeEvent.Set();
   return true;
 }
 
-bool WaitRingValue(SocketEventRing* ring, uint32_t* socket, RingRefill refill) {
+bool WaitRingValue(SocketEventRing* ring, SocketEvent* event, RingRefill refill) {
   for (;;) {
     if (ring->stopped.load(std::memory_order_acquire)) return false;
     int read = ring->readIndex.load(std::memory_order_relaxed);
@@ -36,7 +36,7 @@ bool WaitRingValue(SocketEventRing* ring, uint32_t* socket, RingRefill refill) {
       else ring->wakeEvent.Wait();
       continue;
     }
-    *socket = ring->slots[read];
+    *event = ring->slots[read];
     return true;
   }
 }

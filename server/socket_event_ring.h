@@ -1,4 +1,4 @@
-// The socket event ring: a fixed ring of socket values from the one producer
+// The socket event ring: a fixed ring of connection events from the one producer
 // (the worker itself, filling it from the sockets' readiness) to the one
 // consumer (the worker), the single hand-over of events to request handling.
 #pragma once
@@ -12,8 +12,18 @@ namespace brimfell {
 
 constexpr int kRingSlots = 65000;  // At most kRingSlots - 1 events wait at once.
 
+// One event of one connection: what happened (kFdRead, kFdWrite or
+// kFdClose) and to which connection, told apart from a later one on the same
+// socket value by the record's generation when the event was queued.
+struct SocketEvent {
+  uint32_t socket = 0;
+  uint32_t code = 0;
+  uint32_t generation = 0;
+  bool operator==(const SocketEvent&) const = default;
+};
+
 struct SocketEventRing {
-  uint32_t slots[kRingSlots];          // Socket values, not event kinds.
+  SocketEvent slots[kRingSlots];
   std::atomic<int> writeIndex{0};      // Written by the producer only.
   std::atomic<int> readIndex{0};       // Written by the consumer only.
   std::atomic<bool> stopped{false};    // Set once, by StopRing.
@@ -22,7 +32,7 @@ struct SocketEventRing {
 
 // Producer side: waits in 1 ms sleeps while the ring is full. Gives false,
 // pushing nothing, once the ring has been stopped.
-bool PushToRing(SocketEventRing* ring, uint32_t socket);
+bool PushToRing(SocketEventRing* ring, const SocketEvent& event);
 // Consumer side: waits for the next value. False once the ring is stopped.
 // While the ring is empty, refill is called when given: the consumer then
 // is its own producer, and refill waits for values and pushes them. Without
@@ -30,7 +40,7 @@ bool PushToRing(SocketEventRing* ring, uint32_t socket);
 // ReleaseRingSlot, so the producer cannot reuse it while the event is being
 // handled.
 using RingRefill = void (*)(SocketEventRing* ring);
-bool WaitRingValue(SocketEventRing* ring, uint32_t* socket, RingRefill refill = nullptr);
+bool WaitRingValue(SocketEventRing* ring, SocketEvent* event, RingRefill refill = nullptr);
 void ReleaseRingSlot(SocketEventRing* ring);
 // Ends the consumer's wait; a refill in progress is the caller's to interrupt.
 void StopRing(SocketEventRing* ring);

@@ -709,11 +709,9 @@ TEST_F(PagesOverLoopbackTest, NoPageOutlivesAnAbandonedResponse) {
         ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
         if (leave == Leave::ShutDownSending) ::shutdown(fd, SHUT_WR);
         EXPECT_EQ(Receive(fd, 1000).size(), 1000u);
-        // The response now waits for the client, holding its page; after a
-        // half-close the engine may already have ended it.
-        if (leave != Leave::ShutDownSending) {
-          EXPECT_EQ(PagesHeld(), 1u);
-        }
+        // The response now waits for the client, holding its page; a client
+        // that only shut its sending side down is still owed the rest.
+        EXPECT_EQ(PagesHeld(), 1u);
         EXPECT_EQ(PageFiles(), 0u);
         if (leave == Leave::Reset) {
           linger reset = {1, 0};

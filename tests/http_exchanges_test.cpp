@@ -216,6 +216,36 @@ TEST_F(HttpExchangeTest, AKeptFileIsSentOnlyWhileItIsUnchanged) {
   }
 }
 
+// A client that shuts its sending side down after the request (HTTP/1.0-style
+// tools, "nc -N") still gets every byte of a file whose sends block on it
+// again and again (a small receive buffer, read slowly): its end of sending
+// is no end of the answer. A request cut off by the same half-close before
+// its head is complete gets nothing.
+TEST_F(HttpExchangeTest, AHalfClosingClientReceivesTheWholeFile) {
+  constexpr size_t kLargeSize = 8 << 20;
+  std::string body = testsupport::Pattern(kLargeSize, 7);
+  Put("big.bin", body);
+  std::string response, cut;
+  ASSERT_TRUE(testsupport::RunBesideEventLoop(
+      [&] {
+        int fd = testsupport::ConnectLoopback(port, 4096);
+        testsupport::SendAll(fd, "GET /big.bin HTTP/1.0\r\n\r\n");
+        ::shutdown(fd, SHUT_WR);
+        response = testsupport::ReceiveUpTo(fd, std::string::npos, 256 * 1024);
+        ::close(fd);
+        fd = testsupport::ConnectLoopback(port);
+        testsupport::SendAll(fd, "GET /big.bin HTTP/1.0\r\n");
+        ::shutdown(fd, SHUT_WR);
+        cut = testsupport::ReceiveUpTo(fd, std::string::npos);
+        ::close(fd);
+      },
+      60000));
+  EXPECT_EQ(HeadOf(response), FileHead(kLargeSize, "application/octet-stream"));
+  EXPECT_EQ(BodyOf(response).size(), kLargeSize);
+  EXPECT_TRUE(BodyOf(response) == body) << "every byte, in order";
+  EXPECT_EQ(cut, "");
+}
+
 TEST_F(HttpExchangeTest, HeadSendsExactlyTheHeadOfGet) {
   for (const char* path : {"/utf8.txt", "/", "/sub/", "/missing.txt", "/ranged.bin"}) {
     SCOPED_TRACE(path);

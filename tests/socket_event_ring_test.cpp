@@ -4,7 +4,10 @@
 #include <memory>
 #include <thread>
 
+#include "platform/sockets.h"
+#include "server/network.h"
 #include "server/socket_event_ring.h"
+#include "server/socket_table.h"
 
 namespace brimfell {
 namespace {
@@ -13,12 +16,13 @@ TEST(SocketEventRing, DeliversInOrderAcrossTheWrap) {
   auto ring = std::make_unique<SocketEventRing>();
   ring->writeIndex = kRingSlots - 2;
   ring->readIndex = kRingSlots - 2;
-  for (uint32_t s = 1; s <= 5; ++s) ASSERT_TRUE(PushToRing(ring.get(), s));
+  // Each event keeps its kind and generation beside its socket value.
+  for (uint32_t s = 1; s <= 5; ++s) ASSERT_TRUE(PushToRing(ring.get(), SocketEvent{s, s % 2 ? 1u : 2u, 100 + s}));
   EXPECT_EQ(ring->writeIndex.load(), 3);
   for (uint32_t s = 1; s <= 5; ++s) {
-    uint32_t value = 0;
+    SocketEvent value;
     ASSERT_TRUE(WaitRingValue(ring.get(), &value));
-    EXPECT_EQ(value, s);
+    EXPECT_EQ(value, (SocketEvent{s, s % 2 ? 1u : 2u, 100 + s}));
     ReleaseRingSlot(ring.get());
   }
   EXPECT_EQ(ring->readIndex.load(), 3);
@@ -26,17 +30,17 @@ TEST(SocketEventRing, DeliversInOrderAcrossTheWrap) {
 
 TEST(SocketEventRing, AFullRingWaitsForTheConsumer) {
   auto ring = std::make_unique<SocketEventRing>();
-  for (int i = 0; i < kRingSlots - 1; ++i) ASSERT_TRUE(PushToRing(ring.get(), static_cast<uint32_t>(i)));
+  for (int i = 0; i < kRingSlots - 1; ++i) ASSERT_TRUE(PushToRing(ring.get(), SocketEvent{static_cast<uint32_t>(i)}));
   std::atomic<bool> pushed{false};
   std::thread producer([&] {
-    PushToRing(ring.get(), 99999);
+    PushToRing(ring.get(), SocketEvent{99999});
     pushed = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_FALSE(pushed.load()) << "64,999 waiting events fill the ring";
-  uint32_t value;
+  SocketEvent value;
   ASSERT_TRUE(WaitRingValue(ring.get(), &value));
-  EXPECT_EQ(value, 0u);
+  EXPECT_EQ(value.socket, 0u);
   ReleaseRingSlot(ring.get());
   producer.join();
   EXPECT_TRUE(pushed.load());
@@ -47,14 +51,39 @@ TEST(SocketEventRing, StopEndsTheConsumerAndRefusesPushes) {
   auto ring = std::make_unique<SocketEventRing>();
   std::atomic<int> result{-1};
   std::thread consumer([&] {
-    uint32_t value;
+    SocketEvent value;
     result = WaitRingValue(ring.get(), &value) ? 1 : 0;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
   StopRing(ring.get());
   consumer.join();
   EXPECT_EQ(result.load(), 0);
-  EXPECT_FALSE(PushToRing(ring.get(), 5));
+  EXPECT_FALSE(PushToRing(ring.get(), SocketEvent{5}));
+}
+
+// One batch can hold a connection's read, write and close; the read may end
+// the connection and the user-interface thread accept a new one with the
+// same socket value before the write and close are taken. Those two carry
+// the old generation and find no connection, so the new one never sees them.
+TEST(SocketEventRing, AnEventOfAClosedConnectionNeverReachesTheNextOneOfItsValue) {
+  ASSERT_TRUE(CreateSocketTable());
+  constexpr platform::Socket kValue = 7;
+  ConnectionRecord first, second;
+  first.socket = second.socket = kValue;
+  first.generation = 41;
+  second.generation = 42;
+  SetSocketSlot(kValue, &first);
+  SocketEvent write = QueuedEvent(kValue, platform::kFdWrite);
+  SocketEvent close = QueuedEvent(kValue, platform::kFdClose);
+  EXPECT_EQ(ConnectionOfEvent(write), &first);
+  ClearSocketSlotIf(kValue, &first);
+  EXPECT_EQ(ConnectionOfEvent(write), nullptr) << "the value is free";
+  SetSocketSlot(kValue, &second);  // Accepted again.
+  EXPECT_EQ(ConnectionOfEvent(write), nullptr);
+  EXPECT_EQ(ConnectionOfEvent(close), nullptr);
+  EXPECT_EQ(ConnectionOfEvent(QueuedEvent(kValue, platform::kFdRead)), &second);
+  ClearSocketSlotIf(kValue, &second);
+  ReleaseSocketTable();
 }
 
 }  // namespace
