@@ -1,7 +1,7 @@
 // POSIX backend of folder enumeration: names by readdir, attributes by
-// fstatat. Reading attributes is most of a large folder's cost, one system
-// call per entry, so big folders have them read by a few threads at once,
-// started once and kept.
+// fstatat, whether the entry may be opened by faccessat. Reading attributes
+// is most of a large folder's cost, two system calls per entry, so big
+// folders have them read by a few threads at once, started once and kept.
 #include "platform/folders.h"
 
 #include <dirent.h>
@@ -36,6 +36,10 @@ void ReadAttributes(int folderFd, FolderEntry* entry, unsigned char type) {
     entry->isFile = followed && S_ISREG(st.st_mode);  // A dangling link leads to no file.
     entry->size = st.st_size;
     entry->lastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    if (entry->isFile || (followed && entry->isDirectory)) {
+      int wanted = entry->isDirectory ? R_OK | X_OK : R_OK;
+      entry->mayOpen = ::faccessat(folderFd, entry->name, wanted, AT_EACCESS) == 0;
+    }
   } else {
     entry->isDirectory = type == DT_DIR;
   }

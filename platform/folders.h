@@ -14,6 +14,10 @@ struct FolderEntry {
   bool isDirectory = false;  // Symbolic links count as what they point to.
   bool isFile = false;       // A regular file, or a link to one: neither is a pipe, socket or device.
   bool isLink = false;       // A symbolic link, whatever it points to (or if nothing).
+  // This process may open it as a request would: read a file, read and enter
+  // a folder (asked of the kernel, so permissions, lists of access and
+  // capabilities all count). Only asked for files and folders.
+  bool mayOpen = false;
   int64_t size = 0;
   FileTime lastWriteTime = 0;
 };

@@ -337,11 +337,12 @@ inline bool ListedBefore(const platform::FolderEntry* a, const platform::FolderE
 }
 
 // Whether a request for the entry would be answered with it: a file or a
-// folder, not a mirror's half-written download, and, for a link, one that
-// stays inside the served folder (unless links may lead out). Only links
-// cost a resolution of their own.
+// folder that the server's user may open (read, and for a folder enter), not
+// a mirror's half-written download, and, for a link, one that stays inside
+// the served folder (unless links may lead out). Only links cost a
+// resolution of their own.
 bool CanBeFetched(const platform::FolderEntry& entry, const char* root, const char* requestPath, bool followLinks) {
-  if (!entry.isFile && !entry.isDirectory) return false;
+  if ((!entry.isFile && !entry.isDirectory) || !entry.mayOpen) return false;
   if (platform::IsStagingName(entry.name)) return false;
   if (!entry.isLink || followLinks) return true;
   char relative[kMaxPath];

@@ -119,6 +119,61 @@ TEST_F(ServedNamesTest, StagingNamesAreNeitherListedNorServed) {
   EXPECT_FALSE(Lists(Listing("/a/"), ".brmfedcba9876543210.part"));
 }
 
+// The server run as a user who may not read some entries: as root, the
+// effective user (every thread's) becomes nobody for the test, and the
+// fixtures are root's; as anyone else, the fixtures have no permission at
+// all for their owner. Either way the kernel refuses the open a request
+// would make, and the listing leaves out what cannot be fetched.
+class ServedAsAnotherUserTest : public ServedNamesTest {
+protected:
+  static constexpr uid_t kNobody = 65534;
+  void SetUp() override {
+    ServedNamesTest::SetUp();
+    asRoot = ::geteuid() == 0;
+    ASSERT_EQ(::chmod(served.path().c_str(), 0755), 0);
+    Put("open.txt", "open");
+    Put("open/inner.txt", "inner");
+    Put("closed.txt", "closed");
+    Put("locked/inner.txt", "inner");
+    ASSERT_EQ(::chmod((served.path() + "/open.txt").c_str(), 0644), 0);
+    ASSERT_EQ(::chmod((served.path() + "/open").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((served.path() + "/open/inner.txt").c_str(), 0644), 0);
+    ASSERT_EQ(::chmod((served.path() + "/closed.txt").c_str(), asRoot ? 0600 : 0), 0);
+    ASSERT_EQ(::chmod((served.path() + "/locked").c_str(), asRoot ? 0700 : 0), 0);
+    if (asRoot) {
+      ASSERT_EQ(::setegid(kNobody), 0);
+      ASSERT_EQ(::seteuid(kNobody), 0);
+    }
+  }
+  void TearDown() override {
+    if (asRoot) {
+      EXPECT_EQ(::seteuid(0), 0);
+      EXPECT_EQ(::setegid(0), 0);
+    }
+    ::chmod((served.path() + "/locked").c_str(), 0700);  // So that the scratch folder can go.
+    ServedNamesTest::TearDown();
+  }
+  bool asRoot = false;
+};
+
+TEST_F(ServedAsAnotherUserTest, AListingShowsOnlyWhatTheServerMayOpen) {
+  const struct {
+    const char* path;
+    const char* status;
+  } cases[] = {
+      {"/open.txt", "HTTP/1.1 200 OK"},         {"/open/", "HTTP/1.1 200 OK"},
+      {"/closed.txt", "HTTP/1.1 404 OK"},       {"/locked/", "HTTP/1.1 404 OK"},
+      {"/locked/inner.txt", "HTTP/1.1 404 OK"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StatusOf(Get(c.path)), c.status) << c.path;
+  std::string listing = Listing();
+  EXPECT_TRUE(Lists(listing, "open.txt"));
+  EXPECT_TRUE(Lists(listing, "open/"));
+  EXPECT_FALSE(Lists(listing, "closed.txt"));
+  EXPECT_FALSE(Lists(listing, "locked/"));
+  EXPECT_TRUE(Lists(Listing("/open/"), "inner.txt"));
+}
+
 // A name swapped, again and again by a second thread, between what it was
 // and a link of each shape (renameat2's exchange, as an attacker with write
 // access to the folder would): every answer is what one side of the swap
