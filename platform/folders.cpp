@@ -1,7 +1,8 @@
 // POSIX backend of folder enumeration: names by readdir, attributes by
-// fstatat, whether the entry may be opened by faccessat. Reading attributes
-// is most of a large folder's cost, two system calls per entry, so big
-// folders have them read by a few threads at once, started once and kept.
+// fstatat, whether the entry may be opened from its mode (faccessat where
+// the mode refuses). Reading attributes is most of a large folder's cost,
+// one system call per entry, so big folders have them read by a few threads
+// at once, started once and kept.
 #include "platform/folders.h"
 
 #include <dirent.h>
@@ -21,13 +22,49 @@ namespace {
 constexpr size_t kEntriesPerReader = 128;  // Below this waking a reader costs more than it saves.
 constexpr size_t kMaxReaders = 4;          // Beyond this the file system's locks dominate.
 
+// Who this process is, read once per folder, for what a mode's bits grant.
+struct Identity {
+  uid_t user = 0;
+  gid_t group = 0;
+  std::vector<gid_t> groups;  // The supplementary ones.
+  void Read() {
+    user = ::geteuid();
+    group = ::getegid();
+    int count = ::getgroups(0, nullptr);
+    groups.resize(count > 0 ? static_cast<size_t>(count) : 0);
+    count = groups.empty() ? 0 : ::getgroups(static_cast<int>(groups.size()), groups.data());
+    groups.resize(count > 0 ? static_cast<size_t>(count) : 0);
+  }
+  bool InGroup(gid_t g) const { return g == group || std::find(groups.begin(), groups.end(), g) != groups.end(); }
+};
+
+// What the bits of the class this process falls in (owner, group or other,
+// as the kernel picks it) grant of wanted (R_OK, X_OK).
+bool ModeGrants(const struct stat& st, const Identity& identity, int wanted) {
+  mode_t bits = st.st_uid == identity.user    ? st.st_mode >> 6
+                : identity.InGroup(st.st_gid) ? st.st_mode >> 3
+                                              : st.st_mode;
+  int granted = ((bits & S_IROTH) ? R_OK : 0) | ((bits & S_IXOTH) ? X_OK : 0);
+  return (granted & wanted) == wanted;
+}
+
+// Whether this process may open the entry as a request would. The mode's
+// bits settle it where they grant, with no system call (nearly every entry);
+// where they refuse, the kernel is asked (faccessat), since a capability or
+// an access list may still grant. An access list that refuses what the bits
+// grant is not seen: such an entry is listed and answered "not found".
+bool MayOpen(int folderFd, const char* name, const struct stat& st, const Identity& identity) {
+  int wanted = S_ISDIR(st.st_mode) ? R_OK | X_OK : R_OK;
+  return ModeGrants(st, identity, wanted) || ::faccessat(folderFd, name, wanted, AT_EACCESS) == 0;
+}
+
 bool IsLink(int folderFd, const char* name, unsigned char type) {
   if (type != DT_UNKNOWN) return type == DT_LNK;
   struct stat st;
   return ::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
-void ReadAttributes(int folderFd, FolderEntry* entry, unsigned char type) {
+void ReadAttributes(int folderFd, FolderEntry* entry, unsigned char type, const Identity& identity) {
   struct stat st;
   entry->isLink = IsLink(folderFd, entry->name, type);
   bool followed = ::fstatat(folderFd, entry->name, &st, 0) == 0;
@@ -36,17 +73,16 @@ void ReadAttributes(int folderFd, FolderEntry* entry, unsigned char type) {
     entry->isFile = followed && S_ISREG(st.st_mode);  // A dangling link leads to no file.
     entry->size = st.st_size;
     entry->lastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    if (entry->isFile || (followed && entry->isDirectory)) {
-      int wanted = entry->isDirectory ? R_OK | X_OK : R_OK;
-      entry->mayOpen = ::faccessat(folderFd, entry->name, wanted, AT_EACCESS) == 0;
-    }
+    if (entry->isFile || (followed && entry->isDirectory))
+      entry->mayOpen = MayOpen(folderFd, entry->name, st, identity);
   } else {
     entry->isDirectory = type == DT_DIR;
   }
 }
 
-void ReadAttributesOfRange(int folderFd, FolderEntry* entries, const unsigned char* types, size_t begin, size_t end) {
-  for (size_t i = begin; i < end; ++i) ReadAttributes(folderFd, &entries[i], types[i]);
+void ReadAttributesOfRange(int folderFd, FolderEntry* entries, const unsigned char* types, size_t begin, size_t end,
+                           const Identity& identity) {
+  for (size_t i = begin; i < end; ++i) ReadAttributes(folderFd, &entries[i], types[i], identity);
 }
 
 // The helpers that read a folder's attributes beside the caller. Starting
@@ -66,16 +102,18 @@ public:
     for (std::thread& helper : helpers_) helper.join();
   }
 
-  void ReadAll(int folderFd, std::vector<FolderEntry>& entries, const std::vector<unsigned char>& types) {
+  void ReadAll(int folderFd, std::vector<FolderEntry>& entries, const std::vector<unsigned char>& types,
+               const Identity& identity) {
     size_t count = entries.size();
     size_t shares = std::clamp<size_t>(count / kEntriesPerReader, 1, kMaxReaders);
     std::unique_lock<std::mutex> user(user_, std::try_to_lock);
     if (shares == 1 || !user.owns_lock()) {
-      ReadAttributesOfRange(folderFd, entries.data(), types.data(), 0, count);
+      ReadAttributesOfRange(folderFd, entries.data(), types.data(), 0, count, identity);
       return;
     }
     std::unique_lock<std::mutex> guard(lock_);
     folderFd_ = folderFd;
+    identity_ = &identity;
     entries_ = entries.data();
     types_ = types.data();
     count_ = count;
@@ -105,7 +143,7 @@ private:
       size_t share = nextShare_++;
       size_t begin = count_ * share / shares_, end = count_ * (share + 1) / shares_;
       guard.unlock();
-      ReadAttributesOfRange(folderFd_, entries_, types_, begin, end);
+      ReadAttributesOfRange(folderFd_, entries_, types_, begin, end, *identity_);
       guard.lock();
       if (++finished_ == shares_) done_.notify_one();
     }
@@ -117,18 +155,21 @@ private:
   std::vector<std::thread> helpers_;
   bool stopping_ = false;
   int folderFd_ = -1;
+  const Identity* identity_ = nullptr;
   FolderEntry* entries_ = nullptr;
   const unsigned char* types_ = nullptr;
   size_t count_ = 0, shares_ = 0, nextShare_ = 0, finished_ = 0;
 };
 
 void ReadAllAttributes(int folderFd, std::vector<FolderEntry>& entries, const std::vector<unsigned char>& types) {
+  Identity identity;
+  identity.Read();
   if (entries.size() < 2 * kEntriesPerReader) {
-    ReadAttributesOfRange(folderFd, entries.data(), types.data(), 0, entries.size());
+    ReadAttributesOfRange(folderFd, entries.data(), types.data(), 0, entries.size(), identity);
     return;
   }
   static AttributeReaders readers;  // Started by the first large folder.
-  readers.ReadAll(folderFd, entries, types);
+  readers.ReadAll(folderFd, entries, types, identity);
 }
 
 }  // namespace

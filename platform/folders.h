@@ -15,8 +15,9 @@ struct FolderEntry {
   bool isFile = false;       // A regular file, or a link to one: neither is a pipe, socket or device.
   bool isLink = false;       // A symbolic link, whatever it points to (or if nothing).
   // This process may open it as a request would: read a file, read and enter
-  // a folder (asked of the kernel, so permissions, lists of access and
-  // capabilities all count). Only asked for files and folders.
+  // a folder. Granted by the mode's bits of the class the process falls in,
+  // else by the kernel (faccessat: capabilities and access lists that grant
+  // count). Only asked for files and folders.
   bool mayOpen = false;
   int64_t size = 0;
   FileTime lastWriteTime = 0;
