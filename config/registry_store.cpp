@@ -3,9 +3,11 @@
 #include "config/registry_store.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,9 @@ constexpr const char* kDwordPrefix = "dword:";
 constexpr size_t kDwordDigits = 8;
 // Enough for two unreadable files set aside in the same second many times over.
 constexpr int kMaxSetAsideNames = 100;
+// Where the store lies under the configuration folder.
+constexpr const char* kOwnFolder = "/brimfell";
+constexpr const char* kStoreName = "/registry.reg";
 
 bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
@@ -218,7 +223,10 @@ std::string RegistryStore::Text() const {
 
 bool RegistryStore::Save(const std::string& path) const {
   std::string text = Text();
-  if (!MakeFolders(path)) return false;
+  if (path.empty() || !MakeFolders(path)) return false;
+  // A folder made by someone else between the look at the path and here is
+  // not written into either.
+  if (RegistryFilePath() != path) return false;
   mode_t mode = ModeToKeep(path);
   std::string temporary = path + ".new";
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
@@ -314,16 +322,82 @@ bool RegistryStore::SetString(const std::string& key, const std::string& name, c
   return true;
 }
 
-std::string RegistryFilePath() {
+namespace {
+
+// Set by SetPasswordDatabaseHome (tests); else the password database answers.
+std::optional<std::string> passwordHomeOverride;
+// Each refusal is said once per process: the path is asked at every load and save.
+std::atomic<bool> refusalSaid{false};
+
+std::string PasswordDatabaseHome() {
+  if (passwordHomeOverride) return *passwordHomeOverride;
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) != 0 || !found || !found->pw_dir) return "";
+  return found->pw_dir;
+}
+
+// The user's own configuration folder: XDG_CONFIG_HOME, else HOME/.config,
+// else the password database's home/.config; only absolute names count
+// (never the shared temporary folder by default). "" when there is none.
+std::string ConfigurationFolder() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::string folder;
-  if (config && *config == '/') {
-    folder = config;
-  } else {
-    const char* home = std::getenv("HOME");
-    folder = std::string(home && *home ? home : "/tmp") + "/.config";
+  if (config && *config == '/') return config;
+  const char* home = std::getenv("HOME");
+  if (home && *home == '/') return std::string(home) + "/.config";
+  std::string fromDatabase = PasswordDatabaseHome();
+  if (!fromDatabase.empty() && fromDatabase[0] == '/') return fromDatabase + "/.config";
+  return "";
+}
+
+// A settings folder or file chooses what is served: it is trusted only when
+// it is the user's own, or the system's (root's, as /etc/brimfell is for the
+// service), and nobody else may write to it.
+bool Trusted(const struct stat& info) {
+  return (info.st_uid == ::geteuid() || info.st_uid == 0) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The first of the configuration folder (links followed: the user named
+// it), its brimfell folder and the file (neither a link) that exists and is
+// not to be trusted; "" when each is missing or trusted.
+std::string UntrustedPart(const std::string& folder) {
+  struct stat info;
+  if (::stat(folder.c_str(), &info) == 0 && (!S_ISDIR(info.st_mode) || !Trusted(info))) return folder;
+  std::string own = folder + kOwnFolder;
+  if (::lstat(own.c_str(), &info) == 0 && (!S_ISDIR(info.st_mode) || !Trusted(info))) return own;
+  std::string file = own + kStoreName;
+  if (::lstat(file.c_str(), &info) == 0 && (!S_ISREG(info.st_mode) || !Trusted(info))) return file;
+  return "";
+}
+
+void SayRefusalOnce(const std::string& line) {
+  if (!refusalSaid.exchange(true)) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+}  // namespace
+
+std::string RegistryFilePath() {
+  std::string folder = ConfigurationFolder();
+  if (folder.empty()) {
+    SayRefusalOnce(
+        "Réglages : aucun dossier de configuration (ni XDG_CONFIG_HOME, ni HOME, ni dossier personnel connu) ; "
+        "les réglages par défaut sont pris et rien n'est enregistré.");
+    return "";
   }
-  return folder + "/brimfell/registry.reg";
+  std::string untrusted = UntrustedPart(folder);
+  if (!untrusted.empty()) {
+    SayRefusalOnce("Réglages : " + untrusted +
+                   " n'appartient pas à l'utilisateur ou d'autres peuvent y écrire ; il n'est pas lu, les réglages "
+                   "par défaut sont pris et rien n'est enregistré.");
+    return "";
+  }
+  return folder + kOwnFolder + kStoreName;
+}
+
+void SetPasswordDatabaseHome(std::optional<std::string> home) {
+  passwordHomeOverride = std::move(home);
+  refusalSaid = false;
 }
 
 bool SetAsideUnreadableStore(const std::string& path) {

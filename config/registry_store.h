@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,8 +79,15 @@ private:
   std::vector<Section> sections_;
 };
 
-// $XDG_CONFIG_HOME/brimfell/registry.reg, else ~/.config/brimfell/registry.reg.
+// $XDG_CONFIG_HOME/brimfell/registry.reg, else $HOME/.config/brimfell/registry.reg,
+// else the same under the home the password database gives; "" (nothing
+// read, nothing saved) when there is none, or when that folder, its brimfell
+// folder or the file is not the user's own (or root's) or may be written by
+// others, which standard error says once, in French.
 std::string RegistryFilePath();
+// Stands in for the password database's home, for tests ("" for no home);
+// nullopt asks the database again.
+void SetPasswordDatabaseHome(std::optional<std::string> home);
 
 // Moves the file at path aside as "path.unreadable-YYYYMMDD-HHMMSS" (a number
 // added when that is taken) and says so on standard error; false, and the file
@@ -91,6 +99,7 @@ bool SetAsideUnreadableStore(const std::string& path);
 // is saved when that fails.
 template <typename Change>
 bool UpdateStore(const std::string& path, Change change) {
+  if (path.empty()) return false;
   RegistryStore store;
   if (store.Load(path) == StoreFile::Unreadable && !SetAsideUnreadableStore(path)) return false;
   change(store);

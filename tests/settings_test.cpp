@@ -288,6 +288,108 @@ TEST_F(SettingsTest, ThePortValueGivesThePortOr80) {
 
 // Whatever a save writes reads back as the same store, and a value set in it
 // reads back as set.
+// Settings come only from the user's own configuration folder. Without
+// XDG_CONFIG_HOME and HOME, that is the one under the password database's
+// home (a stand-in here); a folder or file on the way that another user owns
+// or may write to is refused, said once on standard error, and then nothing
+// is read from it and nothing saved; with no home at all, the same.
+class SettingsOwnerTest : public SettingsTest {
+protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    environment_.Unset("XDG_CONFIG_HOME");
+    environment_.Unset("HOME");
+    SetPasswordDatabaseHome(home.path());
+    planted =
+        home.Write(".config/brimfell/registry.reg", std::string("REGEDIT4\n\n") + kOwn + "\"path\"=\"/planted\"\n");
+  }
+  void TearDown() override { SetPasswordDatabaseHome(std::nullopt); }
+  // The planted store as it was, every folder and the file the user's own.
+  void WriteBack() {
+    for (const std::string& folder : {home.path() + "/.config", home.path() + "/.config/brimfell"}) {
+      ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    }
+    home.Write(".config/brimfell/registry.reg", std::string("REGEDIT4\n\n") + kOwn + "\"path\"=\"/planted\"\n");
+    ASSERT_EQ(::chmod(planted.c_str(), 0600), 0);
+  }
+  std::string LoadedAndSaved(std::string* said) {
+    testing::internal::CaptureStderr();
+    std::string folder = Loaded();
+    SaveFolderSetting("/saved");
+    *said = testing::internal::GetCapturedStderr();
+    return folder;
+  }
+  testsupport::ScratchFolder home;
+  std::string planted;
+};
+
+TEST_F(SettingsOwnerTest, OnlyTheUsersOwnFolderAndFileAreRead) {
+  bool asRoot = ::geteuid() == 0;
+  const std::string config = home.path() + "/.config";
+  const std::string own = config + "/brimfell";
+  const struct {
+    const char* what;
+    std::string path;
+    mode_t mode;
+    bool otherOwner;  // Given to another user (only as root, who may).
+    bool read;
+  } cases[] = {
+      {"the user's own, private", own, 0700, false, true},
+      {"the user's own, readable by others", planted, 0644, false, true},
+      {"a folder others may write to", config, 0777, false, false},
+      {"a folder its group may write to", own, 0770, false, false},
+      {"a file others may write to", planted, 0666, false, false},
+      {"a folder of another user", config, 0755, true, false},
+      {"a file of another user", planted, 0644, true, false},
+  };
+  for (const auto& c : cases) {
+    if (c.otherOwner && !asRoot) continue;
+    SCOPED_TRACE(c.what);
+    WriteBack();
+    ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+    if (c.otherOwner) ASSERT_EQ(::chown(c.path.c_str(), 65534, 65534), 0);
+    SetPasswordDatabaseHome(home.path());  // Each case may say its refusal again.
+    std::string said;
+    EXPECT_EQ(LoadedAndSaved(&said), c.read ? "/planted" : "");
+    std::string stored = testsupport::ReadFileBytes(planted);
+    if (c.read) {
+      EXPECT_EQ(said, "");
+      EXPECT_NE(stored.find("\"path\"=\"/saved\""), std::string::npos);
+    } else {
+      EXPECT_EQ(said.rfind("Réglages : " + c.path + " n'appartient pas", 0), 0u) << said;
+      EXPECT_EQ(testsupport::Lines(said).size(), 1u) << "said once for the load and the save";
+      EXPECT_NE(stored.find("\"path\"=\"/planted\""), std::string::npos) << "nothing saved";
+    }
+    if (c.otherOwner) ASSERT_EQ(::chown(c.path.c_str(), ::geteuid(), ::getegid()), 0);
+  }
+}
+
+TEST_F(SettingsOwnerTest, HOMEComesBeforeThePasswordDatabaseAndALinkedFileIsRefused) {
+  testsupport::ScratchFolder other;
+  other.Write(".config/brimfell/registry.reg", std::string("REGEDIT4\n\n") + kOwn + "\"path\"=\"/home\"\n");
+  environment_.Set("HOME", other.path());
+  EXPECT_EQ(Loaded(), "/home");
+  std::string linked = other.path() + "/.config/brimfell/registry.reg";
+  ASSERT_EQ(::unlink(linked.c_str()), 0);
+  ASSERT_EQ(::symlink(planted.c_str(), linked.c_str()), 0);
+  std::string said;
+  EXPECT_EQ(LoadedAndSaved(&said), "");
+  EXPECT_NE(said.find(linked), std::string::npos);
+}
+
+TEST_F(SettingsOwnerTest, WithNoHomeAtAllTheDefaultsServeAndNothingIsSaved) {
+  SetPasswordDatabaseHome("");
+  testsupport::ScratchFolder workingFolder;
+  std::string before = std::filesystem::current_path();
+  std::filesystem::current_path(workingFolder.path());
+  std::string said;
+  EXPECT_EQ(LoadedAndSaved(&said), "");
+  std::filesystem::current_path(before);
+  EXPECT_EQ(said.rfind("Réglages : aucun dossier de configuration", 0), 0u) << said;
+  EXPECT_EQ(testsupport::FilesMatching(workingFolder.path(), "").size(), 2u) << "nothing written (\".\" and \"..\")";
+  EXPECT_NE(testsupport::ReadFileBytes(planted).find("/planted"), std::string::npos);
+}
+
 TEST(RegistryStoreText, ParseGivesBackTheTextAndSetValuesReadBack) {
   const std::string texts[] = {
       std::string("REGEDIT4\n\n") + kForeignLines,
