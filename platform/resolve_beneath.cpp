@@ -321,10 +321,27 @@ FileHandle OpenFolderBeneath(const char* folder, const char* relative, bool mayL
   return fd < 0 ? kInvalidFile : fd;
 }
 
+// A kept copy is checked at every request for it, so the common names cost
+// one system call, as the resolution's own rules allow: a name of one
+// component that is no link is resolved without following anything
+// (fstatat with AT_SYMLINK_NOFOLLOW from the folder), and with links free to
+// lead out the stat follows them as the open did. Any other name (a folder
+// on the way, or a link) takes the open's own road: an O_PATH open beneath,
+// then fstat and close.
 bool VersionBeneath(const char* folder, const char* relative, bool mayLeave, FileVersion* version) {
+  while (*relative == '/') ++relative;
+  struct stat st;
+  if (*relative && (mayLeave || !std::strchr(relative, '/'))) {
+    const HeldFolder* held = FolderDescriptor(folder);
+    if (!held) return false;
+    if (::fstatat(held->fd, relative, &st, mayLeave ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (mayLeave || !S_ISLNK(st.st_mode)) {
+      *version = VersionOfStat(st);
+      return true;
+    }
+  }
   int fd = OpenResolved(folder, relative, mayLeave, O_PATH);
   if (fd < 0) return false;
-  struct stat st;
   bool found = ::fstat(fd, &st) == 0;
   ::close(fd);
   if (found) *version = VersionOfStat(st);

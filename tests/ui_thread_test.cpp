@@ -15,6 +15,23 @@
 
 namespace {
 
+// What may wait on the user (a message box) is posted by a worker, which
+// goes on at once: the call runs later, on the user-interface thread.
+TEST(UiThreadRequests, APostedCallRunsLaterOnTheUserInterfaceThreadAndNobodyWaitsForIt) {
+  std::atomic<bool> posterWentOn{false}, ranOnUiThread{false}, sawPosterGoneOn{false};
+  std::thread poster([&] {
+    platform::PostToUiThread([&] {
+      sawPosterGoneOn = posterWentOn.load();
+      ranOnUiThread = platform::IsUiThread();
+    });
+    posterWentOn = true;
+  });
+  poster.join();  // Before this thread has looked at its events at all.
+  EXPECT_TRUE(posterWentOn.load());
+  EXPECT_TRUE(testsupport::RunEventLoopUntil([&] { return ranOnUiThread.load(); }, 5000));
+  EXPECT_TRUE(sawPosterGoneOn.load());
+}
+
 TEST(UiThreadRequests, ARequestQueuedBehindAModalLoopRunsInsideIt) {
   std::atomic<bool> secondRan{false};
   std::atomic<bool> secondRanInsideTheLoop{false};
