@@ -347,7 +347,9 @@ TEST_F(SettingsOwnerTest, OnlyTheUsersOwnFolderAndFileAreRead) {
     SCOPED_TRACE(c.what);
     WriteBack();
     ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
-    if (c.otherOwner) ASSERT_EQ(::chown(c.path.c_str(), 65534, 65534), 0);
+    if (c.otherOwner) {
+      ASSERT_EQ(::chown(c.path.c_str(), 65534, 65534), 0);
+    }
     SetPasswordDatabaseHome(home.path());  // Each case may say its refusal again.
     std::string said;
     EXPECT_EQ(LoadedAndSaved(&said), c.read ? "/planted" : "");
@@ -360,7 +362,9 @@ TEST_F(SettingsOwnerTest, OnlyTheUsersOwnFolderAndFileAreRead) {
       EXPECT_EQ(testsupport::Lines(said).size(), 1u) << "said once for the load and the save";
       EXPECT_NE(stored.find("\"path\"=\"/planted\""), std::string::npos) << "nothing saved";
     }
-    if (c.otherOwner) ASSERT_EQ(::chown(c.path.c_str(), ::geteuid(), ::getegid()), 0);
+    if (c.otherOwner) {
+      ASSERT_EQ(::chown(c.path.c_str(), ::geteuid(), ::getegid()), 0);
+    }
   }
 }
 
