@@ -151,19 +151,6 @@ uint16_t LocalPort(Socket socket) {
   return IpAddressFromSocketAddress(reinterpret_cast<sockaddr*>(&address), &ignored, &port) ? port : 0;
 }
 
-bool AsyncSelect(Socket socket, MessageTarget* target, unsigned message, uint32_t events) {
-  if (events != kFdAccept) return false;
-  return notifier::SelectAccept(socket, target, message);
-}
-
-bool AsyncSelectToWaiter(Socket socket, uint32_t events) {
-  if (events & ~(kFdRead | kFdWrite | kFdClose)) return false;
-  return notifier::SelectDirect(socket, events);
-}
-
-void WaitSocketMessages(SocketMessageSink sink, void* context) { notifier::WaitDirect(sink, context); }
-void InterruptSocketWait() { notifier::InterruptWait(); }
-
 Socket Accept(Socket listener, IpAddress* peerAddress, uint16_t* peerPortHostOrder) {
   // Either family: a dual-stack listener gives IPv6 and IPv4-mapped peers.
   sockaddr_in6 address = {};
@@ -175,7 +162,7 @@ Socket Accept(Socket listener, IpAddress* peerAddress, uint16_t* peerPortHostOrd
   if (fd < 0) {
     RecordError();
     if (lastError != SocketError::WouldBlock && !FailsOneConnection(errno)) {
-      notifier::PauseAccept(listener, kAcceptPauseMs);
+      notifier::PauseListener(listener, kAcceptPauseMs);
     }
     return kInvalidSocket;
   }
@@ -223,7 +210,7 @@ int64_t Recv(Socket socket, void* buffer, size_t count) {
   } while (n < 0 && errno == EINTR);
   if (n < 0) RecordError();
   // Edges report new data only: a full buffer may have left some behind.
-  if (n > 0 && static_cast<size_t>(n) == count) notifier::Reenable(socket, kFdRead);
+  if (n > 0 && static_cast<size_t>(n) == count) notifier::NoteFullReceive(socket);
   return n;
 }
 
@@ -233,7 +220,7 @@ namespace {
 // takes data again.
 void NoteSendFailure(Socket socket) {
   RecordError();
-  if (lastError == SocketError::WouldBlock) notifier::Reenable(socket, kFdWrite);
+  if (lastError == SocketError::WouldBlock) notifier::NoteBlockedSend(socket);
 }
 
 int64_t SendWithFlags(Socket socket, const void* buffer, size_t count, int flags) {

@@ -1,9 +1,8 @@
 // Non-blocking TCP sockets whose readiness is reported as (socket, event code)
-// messages: a listener's to the user-interface thread, a connection's to the
-// one thread that waits for them. The calls keep the names and results of
-// the socket layer the program was designed around: 1/0 results are bools,
-// counts are -1 on failure, LastSocketError tells would-block from the rest
-// and why a bind failed.
+// by the notification service (platform/notifier.h): a listener's to the
+// user-interface thread, a connection's to the one thread that waits for
+// them. Results are bools, counts are -1 on failure, LastSocketError tells
+// would-block from the rest and why a bind failed.
 #pragma once
 
 #include <cstddef>
@@ -16,23 +15,19 @@ namespace platform {
 using Socket = int;
 constexpr Socket kInvalidSocket = -1;
 
-// Event codes of a socket message; the values are the ones stored and logged.
+// Event codes of a socket's notifications, one bit each.
 enum SocketEventCode : uint32_t {
-  kFdRead = 1,    // Data arrived; raised again after a receive while data remains.
-  kFdWrite = 2,   // The socket takes data again after a send that would block.
-  kFdAccept = 8,  // A connection is pending; raised again after an accept.
-  kFdClose = 32,  // The peer closed or reset its side.
+  kReadable = 1,           // Data arrived; raised again after a receive while data remains.
+  kWritable = 2,           // The socket takes data again after a send that would block.
+  kConnectionWaiting = 8,  // A connection is pending; raised again after an accept.
+  kPeerClosed = 32,        // The peer closed or reset its side.
 };
 
-constexpr unsigned kUserMessageBase = 1024;
-constexpr unsigned kSocketEventMessage = kUserMessageBase + 100;  // 1124.
-
-// Receives socket messages on the user-interface thread, one at a time and in
-// the order of the events. lParam: low 16 bits the event code, high 16 bits an
-// error code (always 0 here).
+// Receives a listener's notifications on the user-interface thread, one at a
+// time and in the order of the events.
 class MessageTarget {
 public:
-  virtual void HandleSocketMessage(unsigned message, Socket socket, uint32_t lParam) = 0;
+  virtual void HandleSocketMessage(Socket socket, uint32_t eventCode) = 0;
 
 protected:
   ~MessageTarget() = default;
@@ -63,24 +58,6 @@ bool BindAddress(Socket socket, const IpAddress& address, uint16_t portHostOrder
 bool Listen(Socket socket, int backlog);
 bool SetNonBlocking(Socket socket);
 uint16_t LocalPort(Socket socket);  // Host order; 0 on failure.
-
-// Registers a listener's accept event (kFdAccept, the one event delivered to a
-// window) to be delivered to target as message; replaces an earlier
-// registration of the same socket. False for any other event.
-bool AsyncSelect(Socket socket, MessageTarget* target, unsigned message, uint32_t events);
-// Registers a connection's events (an OR of kFdRead, kFdWrite, kFdClose) to be
-// taken by WaitSocketMessages instead of a window. The next wait hands it over
-// at once as a read event (its request usually came with it); only if it is
-// still open at the wait after that is it watched by the kernel.
-bool AsyncSelectToWaiter(Socket socket, uint32_t events);
-// Blocks until a connection registered with AsyncSelectToWaiter has events (or
-// InterruptSocketWait) and hands each to sink in the order of the events. The
-// rules for raising them again are the same as for a window's messages. One
-// thread only; the registration, the calls that re-enable and the close may
-// come from any.
-using SocketMessageSink = void (*)(void* context, Socket socket, uint32_t eventCode);
-void WaitSocketMessages(SocketMessageSink sink, void* context);
-void InterruptSocketWait();
 
 // Accepts one pending connection (non-blocking, like the listener), giving
 // the peer's address when asked. kInvalidSocket on failure. The accept event

@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "server/access_log.h"
+#include "platform/notifier.h"
 #include "server/connection_timeouts.h"
 #include "server/network.h"
 #include "server/server_state.h"
@@ -82,21 +83,21 @@ void FreeConnection(ConnectionRecord* connection) {
   ++listener->spareCount;
 }
 
-int AcceptConnection(ListenerRecord* listener) {
+bool AcceptConnection(ListenerRecord* listener) {
   platform::IpAddress peerAddress;
   uint16_t peerPort = 0;
   // The peer's address comes with the accept: no query of its own.
   platform::Socket socket = platform::Accept(listener->socket, &peerAddress, &peerPort);
-  if (socket == platform::kInvalidSocket) return 0;
+  if (socket == platform::kInvalidSocket) return false;
   if (!FitsSocketTable(socket)) {
     // Such a socket could never be found again; refuse the connection.
     platform::CloseSocket(socket);
-    return 0;
+    return false;
   }
   ConnectionRecord* connection = NewConnection(listener);
   if (!connection) {
     platform::CloseSocket(socket);
-    return 0;
+    return false;
   }
   connection->socket = socket;
   connection->generation = ++acceptedGeneration;
@@ -110,8 +111,8 @@ int AcceptConnection(ListenerRecord* listener) {
   // can reach the worker before its record is in the table. The worker takes
   // the connection's events itself, straight into its ring.
   SetSocketSlot(socket, connection);
-  platform::AsyncSelectToWaiter(socket, platform::kFdRead | platform::kFdWrite | platform::kFdClose);
-  return 1;
+  platform::WatchConnection(socket, platform::kReadable | platform::kWritable | platform::kPeerClosed);
+  return true;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <new>
 #include <thread>
 
+#include "platform/notifier.h"
 #include "platform/ui_thread.h"
 #include "server/access_log.h"
 #include "server/connection_timeouts.h"
@@ -54,7 +55,7 @@ void RefillRing(SocketEventRing* events) {
   SweepIfDue();
   // The answers' lines leave in batches; an idle worker's, at the next sweep.
   if (accessLog) accessLog->FlushIfDue(SteadyMilliseconds());
-  platform::WaitSocketMessages(PushSocketEvent, events);
+  platform::WaitConnectionEvents(PushSocketEvent, events);
 }
 
 void ServerWorker(SocketEventRing* events) {
@@ -93,7 +94,7 @@ ConnectionRecord* ConnectionOfEvent(const SocketEvent& event) {
 }
 
 void OnSocketEvent(platform::Socket socket, uint32_t eventCode) {
-  if ((eventCode & 0xFFFF) != platform::kFdAccept) return;
+  if (eventCode != platform::kConnectionWaiting) return;
   SocketRecord* record = GetSocketSlot(socket);
   if (!record || !record->isListener) return;
   AcceptPendingConnections(static_cast<ListenerRecord*>(record));
@@ -101,7 +102,7 @@ void OnSocketEvent(platform::Socket socket, uint32_t eventCode) {
 
 void RequestTimeoutSweep() {
   sweepDue.store(true);
-  platform::InterruptSocketWait();
+  platform::InterruptConnectionWait();
 }
 
 void StartWorker() {
@@ -117,7 +118,7 @@ void StopWorker() {
   if (!events) return;
   StopTimeoutSweeps();
   StopRing(events);
-  platform::InterruptSocketWait();
+  platform::InterruptConnectionWait();
   ring = nullptr;
   // The worker may be in the middle of a response, waiting on a request to
   // this thread: keep serving those until it has left its loop.

@@ -1,6 +1,7 @@
 // The socket layer's start and end, and the listening socket.
 #include <cstring>
 
+#include "platform/notifier.h"
 #include "platform/sockets.h"
 #include "platform/system_info.h"
 #include "server/network.h"
@@ -24,13 +25,13 @@ void CloseListenerSocket(ListenerRecord* listener) {
 
 }  // namespace
 
-int InitSockets() {
-  if (!platform::StartSockets()) return 0;
+bool InitSockets() {
+  if (!platform::StartSockets()) return false;
   if (!CreateSocketTable()) {
     platform::CleanupSockets();
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
 void CloseAllSockets(ListenerRecord* first) {
@@ -87,7 +88,7 @@ platform::Socket BoundSocket(const platform::IpAddress& address, int port, bool 
 
 }  // namespace
 
-int OpenListener(ListenerRecord* listener) {
+bool OpenListener(ListenerRecord* listener) {
   listener->openError = platform::SocketError::Other;
   if (listener->everyAddress) {
     listener->socket = BoundSocket(platform::AnyIpv6Address(), listener->port, false, &listener->openError);
@@ -100,26 +101,25 @@ int OpenListener(ListenerRecord* listener) {
   } else {
     listener->socket = BoundSocket(listener->address, listener->port, true, &listener->openError);
   }
-  if (listener->socket == platform::kInvalidSocket) return 0;
+  if (listener->socket == platform::kInvalidSocket) return false;
   if (!platform::SetNonBlocking(listener->socket) || !FitsSocketTable(listener->socket)) {
     CloseListenerSocket(listener);
-    return 0;
+    return false;
   }
   listener->openError = platform::SocketError::None;
   // The slot must hold the record before the first accept message arrives.
   SetSocketSlot(listener->socket, listener);
-  platform::AsyncSelect(listener->socket, serverHost->SocketTarget(), platform::kSocketEventMessage,
-                        platform::kFdAccept);
-  return 1;
+  platform::WatchListener(listener->socket, serverHost->SocketTarget());
+  return true;
 }
 
-int OpenListeners(ListenerRecord* first, ListenerRecord** failed) {
+bool OpenListeners(ListenerRecord* first, ListenerRecord** failed) {
   *failed = nullptr;
   for (ListenerRecord* listener = first; listener; listener = listener->next) {
     if (listener->socket != platform::kInvalidSocket || OpenListener(listener)) continue;
     if (!*failed) *failed = listener;
   }
-  return *failed ? 0 : 1;
+  return *failed == nullptr;
 }
 
 uint32_t LocalHostAddress() {

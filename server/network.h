@@ -13,7 +13,7 @@ constexpr int kListenBacklog = 4096;            // Capped by the kernel (somaxco
 constexpr uint32_t kMaxReportedSocket = 65000;  // A connection of a larger value is closed, and the user told once.
 
 // Socket layer and table.
-int InitSockets();
+bool InitSockets();
 void CloseAllSockets(ListenerRecord* first);
 
 // Listeners.
@@ -21,16 +21,16 @@ ListenerRecord* CreateListenerRecord(ListenerRecord* head, const platform::IpAdd
 ListenerRecord* CreateListenerRecord(ListenerRecord* head, uint32_t ipv4NetworkOrder, int port);
 // Listens on every address of both families.
 void CreateDefaultListener();
-int OpenListener(ListenerRecord* listener);
-// Opens each listener of the list that is not open yet; 1 once all are.
+bool OpenListener(ListenerRecord* listener);
+// Opens each listener of the list that is not open yet; true once all are.
 // The first that failed, or null, in *failed.
-int OpenListeners(ListenerRecord* first, ListenerRecord** failed);
+bool OpenListeners(ListenerRecord* first, ListenerRecord** failed);
 uint32_t LocalHostAddress();
 
 // Socket messages, on the user-interface thread: the host hands each one here.
 // Only accepts come this way; a connection's events go straight to the worker.
 void OnSocketEvent(platform::Socket socket, uint32_t eventCode);
-int AcceptConnection(ListenerRecord* listener);
+bool AcceptConnection(ListenerRecord* listener);
 // One accept message stands for every pending connection: accepts until the
 // queue is empty or an accept fails.
 void AcceptPendingConnections(ListenerRecord* listener);

@@ -200,10 +200,10 @@ void ReceiveWhileResponding(ConnectionRecord* connection) {
 void HandleSocketEvent(ConnectionRecord* connection, uint32_t eventCode) {
   if (connection->state != ConnectionState::Responding) {
     // Nothing is written before the request: a write event says nothing.
-    if (eventCode != platform::kFdWrite) ReceiveRequest(connection);
+    if (eventCode != platform::kWritable) ReceiveRequest(connection);
     return;
   }
-  if (eventCode == platform::kFdRead) {
+  if (eventCode == platform::kReadable) {
     ReceiveWhileResponding(connection);
     return;
   }

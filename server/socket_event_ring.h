@@ -12,8 +12,8 @@ namespace brimfell {
 
 constexpr int kRingSlots = 65000;  // At most kRingSlots - 1 events wait at once.
 
-// One event of one connection: what happened (kFdRead, kFdWrite or
-// kFdClose) and to which connection, told apart from a later one on the same
+// One event of one connection: what happened (kReadable, kWritable or
+// kPeerClosed) and to which connection, told apart from a later one on the same
 // socket value by the record's generation when the event was queued.
 struct SocketEvent {
   uint32_t socket = 0;

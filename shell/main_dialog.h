@@ -48,7 +48,7 @@ protected:
   void OnCommand(int id) override;
   void OnClose() override;
   void OnMinimize() override;
-  void OnSocketMessage(platform::Socket socket, uint32_t lParam) override;
+  void OnSocketMessage(platform::Socket socket, uint32_t eventCode) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   // A press in the IP field opens the "Adresses" dialog.

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/sockets.h"
+#include "platform/notifier.h"
 #include "tests/test_support.h"
 
 namespace platform {
@@ -23,10 +23,10 @@ constexpr uint32_t kLoopback = 0x7F000001;  // 127.0.0.1, host order.
 // as the server does.
 class AcceptingTarget : public MessageTarget {
 public:
-  void HandleSocketMessage(unsigned, Socket listener, uint32_t lParam) override {
-    if ((lParam & 0xFFFF) != kFdAccept) return;
+  void HandleSocketMessage(Socket listener, uint32_t eventCode) override {
+    if (eventCode != kConnectionWaiting) return;
     for (Socket s; (s = Accept(listener)) != kInvalidSocket;) {
-      AsyncSelectToWaiter(s, kFdRead | kFdClose);
+      WatchConnection(s, kReadable | kPeerClosed);
       std::lock_guard<std::mutex> guard(lock);
       accepted.push_back(s);
     }
@@ -50,7 +50,7 @@ protected:
     ASSERT_TRUE(Listen(listener_, 64));
     ASSERT_TRUE(SetNonBlocking(listener_));
     port_ = LocalPort(listener_);
-    ASSERT_TRUE(AsyncSelect(listener_, &target_, kSocketEventMessage, kFdAccept));
+    ASSERT_TRUE(WatchListener(listener_, &target_));
   }
   void TearDown() override {
     for (Socket s : target_.accepted) CloseSocket(s);
@@ -72,8 +72,8 @@ protected:
   std::vector<Socket> WorkerTurn() {
     std::vector<Socket> delivered;
     auto turn = std::async(std::launch::async, [&] {
-      WaitSocketMessages([](void* to, Socket s, uint32_t) { static_cast<std::vector<Socket>*>(to)->push_back(s); },
-                         &delivered);
+      WaitConnectionEvents([](void* to, Socket s, uint32_t) { static_cast<std::vector<Socket>*>(to)->push_back(s); },
+                           &delivered);
     });
     testsupport::RunEventLoopUntil([&] { return turn.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     turn.get();

@@ -73,15 +73,15 @@ TEST(SocketEventRing, AnEventOfAClosedConnectionNeverReachesTheNextOneOfItsValue
   first.generation = 41;
   second.generation = 42;
   SetSocketSlot(kValue, &first);
-  SocketEvent write = QueuedEvent(kValue, platform::kFdWrite);
-  SocketEvent close = QueuedEvent(kValue, platform::kFdClose);
+  SocketEvent write = QueuedEvent(kValue, platform::kWritable);
+  SocketEvent close = QueuedEvent(kValue, platform::kPeerClosed);
   EXPECT_EQ(ConnectionOfEvent(write), &first);
   ClearSocketSlotIf(kValue, &first);
   EXPECT_EQ(ConnectionOfEvent(write), nullptr) << "the value is free";
   SetSocketSlot(kValue, &second);  // Accepted again.
   EXPECT_EQ(ConnectionOfEvent(write), nullptr);
   EXPECT_EQ(ConnectionOfEvent(close), nullptr);
-  EXPECT_EQ(ConnectionOfEvent(QueuedEvent(kValue, platform::kFdRead)), &second);
+  EXPECT_EQ(ConnectionOfEvent(QueuedEvent(kValue, platform::kReadable)), &second);
   ClearSocketSlotIf(kValue, &second);
   ReleaseSocketTable();
 }

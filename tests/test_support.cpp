@@ -101,15 +101,15 @@ bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs) {
   return true;
 }
 
-void EngineHostDialog::OnSocketMessage(platform::Socket socket, uint32_t lParam) {
-  brimfell::OnSocketEvent(socket, lParam);
+void EngineHostDialog::OnSocketMessage(platform::Socket socket, uint32_t eventCode) {
+  brimfell::OnSocketEvent(socket, eventCode);
 }
 
 bool LoopbackEngine::Start(EngineHostDialog* dialog, bool everyAddress) {
   host_.emplace(dialog);
   brimfell::serverHost = &*host_;
   brimfell::heldClockSeconds = kAnswerTime;
-  if (brimfell::InitSockets() != 1) return false;
+  if (!brimfell::InitSockets()) return false;
   listener = everyAddress ? brimfell::CreateListenerRecord(nullptr, platform::AnyIpv6Address(), 0)
                           : brimfell::CreateListenerRecord(nullptr, htonl(INADDR_LOOPBACK), 0);
   listener->everyAddress = everyAddress;
@@ -118,7 +118,7 @@ bool LoopbackEngine::Start(EngineHostDialog* dialog, bool everyAddress) {
   brimfell::listeners = listener;
   brimfell::StartWorker();
   host_->MonitorSetupColumns();
-  if (brimfell::OpenListener(listener) != 1) return false;
+  if (!brimfell::OpenListener(listener)) return false;
   port = platform::LocalPort(listener->socket);
   return true;
 }

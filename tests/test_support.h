@@ -78,7 +78,7 @@ public:
   EngineHostDialog() : ui::Dialog(201) {}
 
 protected:
-  void OnSocketMessage(platform::Socket socket, uint32_t lParam) override;
+  void OnSocketMessage(platform::Socket socket, uint32_t eventCode) override;
 };
 
 // The second the engine's clock is held at while a LoopbackEngine runs, so

@@ -164,9 +164,7 @@ void Dialog::EndDialog(int result) {
   done(result);
 }
 
-void Dialog::HandleSocketMessage(unsigned message, platform::Socket socket, uint32_t lParam) {
-  if (message == platform::kSocketEventMessage) OnSocketMessage(socket, lParam);
-}
+void Dialog::HandleSocketMessage(platform::Socket socket, uint32_t eventCode) { OnSocketMessage(socket, eventCode); }
 
 void Dialog::closeEvent(QCloseEvent* event) {
   // The dialog decides in OnClose whether it ends; Qt must not close it.

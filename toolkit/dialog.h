@@ -42,7 +42,7 @@ public:
   // Shows the window in its normal state, also after it was minimised.
   void ShowNormal();
 
-  void HandleSocketMessage(unsigned message, platform::Socket socket, uint32_t lParam) override;
+  void HandleSocketMessage(platform::Socket socket, uint32_t eventCode) override;
 
 protected:
   virtual void OnInitDialog() {}
@@ -52,7 +52,7 @@ protected:
   virtual void OnClose() { EndDialog(0); }  // Close box, Alt+F4.
   // Minimise box: the window is minimised already; a handler may hide it.
   virtual void OnMinimize() {}
-  virtual void OnSocketMessage(platform::Socket /*socket*/, uint32_t /*lParam*/) {}
+  virtual void OnSocketMessage(platform::Socket /*socket*/, uint32_t /*eventCode*/) {}
 
   void reject() override { OnCommand(kCommandCancel); }
   void accept() override { OnCommand(kCommandOk); }
