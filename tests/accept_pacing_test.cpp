@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/notifier.h"
@@ -30,6 +32,11 @@ public:
       std::lock_guard<std::mutex> guard(lock);
       accepted.push_back(s);
     }
+    if (afterAccepts) {
+      auto step = std::move(afterAccepts);
+      afterAccepts = nullptr;
+      step();
+    }
   }
   size_t Accepted() {
     std::lock_guard<std::mutex> guard(lock);
@@ -38,6 +45,9 @@ public:
 
   std::mutex lock;
   std::vector<Socket> accepted;
+  // Run once, after the accepts of the next notification: between a batch's
+  // last accept and the pacing that may follow it.
+  std::function<void()> afterAccepts;
 };
 
 class AcceptPacingTest : public ::testing::Test {
@@ -77,6 +87,24 @@ protected:
     });
     testsupport::RunEventLoopUntil([&] { return turn.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     turn.get();
+    return delivered;
+  }
+  // The listener's queue holds count connections (asked, not accepted).
+  bool QueueHolds(int count) {
+    for (int tries = 0; tries < 5000; ++tries) {
+      if (WaitingConnections(listener_) >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  // One of the worker's waits while this thread is held up, as it is inside
+  // a batch.
+  static std::vector<Socket> WorkerTurnWhileBusy() {
+    std::vector<Socket> delivered;
+    std::async(std::launch::async, [&] {
+      WaitConnectionEvents([](void* to, Socket s, uint32_t) { static_cast<std::vector<Socket>*>(to)->push_back(s); },
+                           &delivered);
+    }).get();
     return delivered;
   }
   std::vector<Socket> AcceptedFrom(size_t first, size_t end) {
@@ -123,6 +151,25 @@ TEST_F(AcceptPacingTest, ABusyWorkerAsksForTheAcceptsAndAnIdleOneGivesTheWatchin
 
   Connect(1);
   EXPECT_TRUE(AcceptedReaches(7)) << "the watcher accepts again without the worker";
+}
+
+// A connection that arrives after a batch's last accept, and whose arrival a
+// worker's wait takes before the listener is marked paced, is asked for by
+// nobody later: the watcher is off and that worker saw no paced listener. The
+// batch that begins the pacing therefore looks at the queue once more.
+TEST_F(AcceptPacingTest, AConnectionArrivingAsPacingBeginsIsTakenByThatBatch) {
+  Connect(1);
+  ASSERT_TRUE(AcceptedReaches(1));
+  std::vector<Socket> seenByWorker;
+  target_.afterAccepts = [&] {
+    Connect(1);
+    EXPECT_TRUE(QueueHolds(1));
+    seenByWorker = WorkerTurnWhileBusy();
+  };
+  Connect(2);
+  ASSERT_TRUE(testsupport::RunEventLoopUntil([&] { return !target_.afterAccepts; }));
+  EXPECT_EQ(Sorted(seenByWorker), AcceptedFrom(0, 3)) << "the worker's wait ran inside the batch";
+  EXPECT_EQ(target_.Accepted(), 4u) << "the batch that began pacing took the late arrival";
 }
 
 }  // namespace
