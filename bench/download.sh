@@ -19,15 +19,8 @@ size=${SIZE:-10240}
 rounds=${ROUNDS:-5}
 
 [ -x "$bench" ] || { echo "build download_bench first (cmake --build build --target download_bench)" >&2; exit 2; }
-command -v nginx >/dev/null || { echo "nginx is missing: sh deps.sh test" >&2; exit 2; }
-command -v wget >/dev/null || { echo "wget is missing: sh deps.sh test" >&2; exit 2; }
-
-work=$(mktemp -d)
-nginx=""
-trap '[ -n "$nginx" ] && kill $nginx 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+prepare_download_bench
 mkdir -p "$work/site"
-
-port=$(free_port)
 
 # The site: FILES files of SIZE random bytes, all dated a day ago.
 head -c $((files * size)) /dev/urandom | split -b "$size" -a 5 -d --additional-suffix=.bin - "$work/site/f"

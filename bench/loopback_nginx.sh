@@ -1,23 +1,29 @@
-# Shared by the download benchmarks (sourced, not run): nginx with one worker
-# on a free loopback port serving a folder, and the timing helpers.
+# Shared by the benchmarks that use nginx (sourced, not run): nginx with one
+# worker on a loopback port serving a folder, the download benchmarks'
+# set-up, and the timing helpers.
 
 # A free TCP port on loopback.
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
 # Starts nginx serving ROOT on $port, its files under WORK/nginx, with EXTRA
 # server directives; sets $nginx to its process and waits until PROBE (a
-# path) answers. Needs $port set.
+# path) answers. COMMAND_PREFIX (such as a taskset) goes before nginx. Needs
+# $port set.
 start_loopback_nginx() {
-  work_dir=$1; root=$2; probe=$3; extra=${4:-}
+  work_dir=$1; root=$2; probe=$3; extra=${4:-}; command_prefix=${5:-}
   nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
   mkdir -p "$work_dir/nginx/logs"
+  # user root: inside a benchmark's own user namespace only root is mapped,
+  # so nginx could not hand its temporary folders to nobody; a user other
+  # than root has the directive ignored.
   cat > "$work_dir/nginx/nginx.conf" <<NGINX
 daemon off;
 master_process off;
+user root;
 worker_processes 1;
 error_log $work_dir/nginx/logs/error.log;
 pid $work_dir/nginx/nginx.pid;
-events { worker_connections 1024; }
+events { worker_connections 4096; }
 http {
   access_log off;
   sendfile on;
@@ -32,7 +38,7 @@ http {
   server { listen 127.0.0.1:$port; root $root; $extra }
 }
 NGINX
-  "$nginx_bin" -p "$work_dir/nginx" -c "$work_dir/nginx/nginx.conf" -e "$work_dir/nginx/logs/error.log" \
+  $command_prefix "$nginx_bin" -p "$work_dir/nginx" -c "$work_dir/nginx/nginx.conf" -e "$work_dir/nginx/logs/error.log" \
     2> "$work_dir/nginx/logs/stderr" &
   nginx=$!
   i=0
@@ -40,6 +46,18 @@ NGINX
     i=$((i + 1)); [ $i -gt 100 ] && { echo "nginx did not start" >&2; cat "$work_dir/nginx/logs/"* >&2; exit 1; }
     sleep 0.1
   done
+}
+
+# What the download benchmarks share before their site is made: nginx and
+# wget at hand, $work (a new folder, removed at exit with nginx stopped
+# first), $nginx empty until started, and a free $port.
+prepare_download_bench() {
+  command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || { echo "nginx is missing: sh deps.sh test" >&2; exit 2; }
+  command -v wget >/dev/null || { echo "wget is missing: sh deps.sh test" >&2; exit 2; }
+  work=$(mktemp -d)
+  nginx=""
+  trap '[ -n "$nginx" ] && kill $nginx 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+  port=$(free_port)
 }
 
 now() { date +%s.%N; }

@@ -27,15 +27,8 @@ if [ "${BENCH_SMOKE:-0}" = 1 ]; then
 fi
 
 [ -x "$brimfell" ] || { echo "build brimfell first (cmake --build build)" >&2; exit 2; }
-command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || { echo "nginx is missing: sh deps.sh test" >&2; exit 2; }
-command -v wget >/dev/null || { echo "wget is missing: sh deps.sh test" >&2; exit 2; }
-
-work=$(mktemp -d)
-nginx=""
-trap '[ -n "$nginx" ] && kill $nginx 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+prepare_download_bench
 mkdir -p "$work/site/lodestan"
-
-port=$(free_port)
 
 # The site: the catalogue, and per application its files of random bytes and
 # the archive whose first member lists them, everything dated a day ago.

@@ -23,6 +23,7 @@
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/bench/loopback_brimfell.sh"
+. "$here/bench/loopback_nginx.sh"
 binary=${BRIMFELL_BINARY:-$here/build/brimfell}
 duration=${DURATION:-5}
 rounds=${ROUNDS:-3}
@@ -75,31 +76,10 @@ fi
 work=$(mktemp -d)
 brimfell=""; nginx=""; lighttpd=""; brimfell_log=""; brimfell_v4=""
 trap 'kill $brimfell $nginx $lighttpd $brimfell_log $brimfell_v4 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-mkdir -p "$work/www" "$work/nginx/logs" "$work/lighttpd"
+mkdir -p "$work/www" "$work/lighttpd"
 head -c 1024 /dev/urandom > "$work/www/1k.bin"
 head -c 67108864 /dev/urandom > "$work/www/64m.bin"
 chmod -R a+rX "$work"
-cat > "$work/nginx/nginx.conf" <<NGINX
-daemon off;
-master_process off;
-user root;
-worker_processes 1;
-error_log $work/nginx/logs/error.log;
-pid $work/nginx/nginx.pid;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_timeout 0;
-  client_body_temp_path $work/nginx;
-  proxy_temp_path $work/nginx;
-  fastcgi_temp_path $work/nginx;
-  uwsgi_temp_path $work/nginx;
-  scgi_temp_path $work/nginx;
-  server { listen 127.0.0.1:$nginx_port; root $work/www; }
-}
-NGINX
 # One process (no max-worker), sendfile for files, no access log, as nginx.
 cat > "$work/lighttpd/lighttpd.conf" <<LIGHTTPD
 server.document-root = "$work/www"
@@ -128,13 +108,13 @@ case " $cases " in *" bind "*)
   brimfell_v4=$brimfell ;;
 esac
 brimfell=$main_brimfell
-$server_on nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" 2> "$work/nginx/logs/stderr" &
-nginx=$!
+port=$nginx_port
+start_loopback_nginx "$work" "$work/www" /1k.bin "" "$server_on"
 $server_on lighttpd -D -f "$work/lighttpd/lighttpd.conf" 2> "$work/lighttpd/stderr" &
 lighttpd=$!
 i=0
-until curl -s -o /dev/null http://127.0.0.1:$nginx_port/1k.bin && curl -s -o /dev/null http://127.0.0.1:$lighttpd_port/1k.bin; do
-  i=$((i + 1)); [ $i -gt 100 ] && { echo "servers did not start" >&2; cat "$work/nginx/logs/"* "$work/lighttpd/"*.log "$work/lighttpd/stderr" >&2; exit 1; }
+until curl -s -o /dev/null http://127.0.0.1:$lighttpd_port/1k.bin; do
+  i=$((i + 1)); [ $i -gt 100 ] && { echo "lighttpd did not start" >&2; cat "$work/lighttpd/"*.log "$work/lighttpd/stderr" >&2; exit 1; }
   sleep 0.1
 done
 # The same bytes from all three, or the comparison means nothing.
