@@ -25,14 +25,14 @@ void AddressesDialog::OnInitDialog() {
   constexpr size_t kFields = std::size(kAddressUrlFields);
   for (size_t i = 0; i < kFields; ++i) {
     bool shown = i < urls_.size();
-    ui::SetDlgItemText(this, kAddressUrlFields[i], shown ? urls_[i].c_str() : "");
+    ui::SetControlText(this, kAddressUrlFields[i], shown ? urls_[i].c_str() : "");
     if (QWidget* copy = Control(kCopyUrlButtons[i])) copy->setVisible(shown);
     if (QWidget* field = Control(kAddressUrlFields[i])) field->setVisible(shown || i == 0);
   }
-  if (urls_.empty()) ui::SetDlgItemText(this, kAddressUrlFields[0], kNoAddressText);
+  if (urls_.empty()) ui::SetControlText(this, kAddressUrlFields[0], kNoAddressText);
   std::string note = urls_.empty() ? "" : "Le code QR ouvre la première adresse.";
   if (urls_.size() > kFields) note += " (" + std::to_string(urls_.size() - kFields) + " autres non montrées)";
-  ui::SetDlgItemText(this, kAddressesNote, note.c_str());
+  ui::SetControlText(this, kAddressesNote, note.c_str());
   if (code_) code_->SetText(urls_.empty() ? "" : urls_[0]);
 }
 

@@ -105,7 +105,7 @@ void MainDialog::BuildContactLink() {
 void MainDialog::BuildVersionLabel() {
   char version[32];
   std::snprintf(version, sizeof version, "v %d.%d", versionMajor, versionMinor);
-  ui::SetDlgItemText(this, kVersionLabel, version);
+  ui::SetControlText(this, kVersionLabel, version);
 }
 
 // Read-only fields show on the window's own face, as labels do: only the
@@ -199,9 +199,9 @@ void MainDialog::OnCommand(int id) {
 // A folder chosen is served at once; a cancel changes nothing.
 void MainDialog::ChooseServedFolder() {
   char folder[ui::kMaxText];
-  ui::GetDlgItemText(this, kFolderField, folder, sizeof folder);
+  ui::GetControlText(this, kFolderField, folder, sizeof folder);
   if (!ChooseFolder(this, kChooserTitle, folder)) return;
-  ui::SetDlgItemText(this, kFolderField, folder);
+  ui::SetControlText(this, kFolderField, folder);
   ApplyServedFolder();
 }
 

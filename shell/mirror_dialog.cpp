@@ -59,12 +59,12 @@ public:
 protected:
   void OnInitDialog() override {
     setWindowIcon(DialogIcon(kDialogIconId));
-    ui::SetDlgItemText(this, kMirrorAddressField, defaultMirrorAddress);
+    ui::SetControlText(this, kMirrorAddressField, defaultMirrorAddress);
     mirrorRunning = 0;
     mirrorTotalBytes = 0;
     openDialog = this;
     // A closed dialog's run that still ends keeps this one from starting another.
-    ui::EnableDlgItem(this, kMirrorStartButton, runningDialog == nullptr);
+    ui::EnableControl(this, kMirrorStartButton, runningDialog == nullptr);
   }
 
   void OnCommand(int id) override {
@@ -84,9 +84,9 @@ private:
   void StartRun() {
     if (runningDialog) return;
     char address[kAddressReadCapacity];
-    ui::GetDlgItemText(this, kMirrorAddressField, address, sizeof address);
+    ui::GetControlText(this, kMirrorAddressField, address, sizeof address);
     runningDialog = this;
-    ui::EnableDlgItem(this, kMirrorStartButton, false);
+    ui::EnableControl(this, kMirrorStartButton, false);
     mirrorRunning = NextRunIdentity();  // Before the worker first looks at it.
     StartMirrorWorker(&fields_, address, [this] { OnWorkerEnded(); });
   }
@@ -95,7 +95,7 @@ private:
     if (mirrorRunning != 0) {
       mirrorRunning = 0;
       // The worker enables it again once it has stopped.
-      ui::EnableDlgItem(this, kMirrorCloseButton, false);
+      ui::EnableControl(this, kMirrorCloseButton, false);
       return;
     }
     OnClose();
@@ -104,7 +104,7 @@ private:
   // On the user-interface thread, the worker's last act.
   void OnWorkerEnded() {
     runningDialog = nullptr;
-    if (openDialog) ui::EnableDlgItem(openDialog, kMirrorStartButton, true);
+    if (openDialog) ui::EnableControl(openDialog, kMirrorStartButton, true);
     if (abandoned_) delete this;
   }
 

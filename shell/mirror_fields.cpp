@@ -25,10 +25,10 @@ int ControlOf(MirrorField field) {
 }  // namespace
 
 void MirrorFields::SetField(MirrorField field, const char* text) {
-  ui::SetDlgItemText(dialog_, ControlOf(field), text);
+  ui::SetControlText(dialog_, ControlOf(field), text);
 }
 
-void MirrorFields::EnableCloseButton(bool enabled) { ui::EnableDlgItem(dialog_, kMirrorCloseButton, enabled); }
+void MirrorFields::EnableCloseButton(bool enabled) { ui::EnableControl(dialog_, kMirrorCloseButton, enabled); }
 
 void MirrorFields::FileStored(const char*, int64_t) { ++tally_.stored; }
 

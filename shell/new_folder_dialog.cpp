@@ -14,7 +14,7 @@ NewFolderDialog::NewFolderDialog(ui::FolderBrowser* browser, const char* startPa
   startPath_[sizeof startPath_ - 1] = '\0';
 }
 
-void NewFolderDialog::OnInitDialog() { ui::SetDlgItemText(this, kNewFolderPathField, startPath_); }
+void NewFolderDialog::OnInitDialog() { ui::SetControlText(this, kNewFolderPathField, startPath_); }
 
 void NewFolderDialog::OnCommand(int id) {
   if (id == kCreateButton) CreateTypedFolder();
@@ -24,7 +24,7 @@ void NewFolderDialog::OnCommand(int id) {
 
 void NewFolderDialog::CreateTypedFolder() {
   char path[ui::kMaxText];
-  ui::GetDlgItemText(this, kNewFolderPathField, path, sizeof path);
+  ui::GetControlText(this, kNewFolderPathField, path, sizeof path);
   if (!platform::CreateDirectory(path)) {
     ui::MessageBox(this, kCannotCreateText, path, ui::MessageIcon::Error);
     return;

@@ -16,7 +16,7 @@ void RunQuitSequence(ui::DialogHandle window, ServerHost* host) {
   SaveSettings(window);
   BeginServerQuit();
   host->SetStatusText("Fermeture ....");
-  ui::UpdateWindow(window);  // Seen during the pause, not only after it.
+  ui::PaintNow(window);  // Seen during the pause, not only after it.
   platform::ServeUiRequestsFor(kQuitPauseMs);
   // A mirror run still going would write into the folder and the dialogs
   // while the process tears down: it ends as a cancel does, first.

@@ -55,7 +55,7 @@ void ServerWindow::ShowStatus() {
   // Without a screen the status line is read where the program was started;
   // a retry loop repeats its text ten times a second, which says nothing new.
   if (ui::IsHeadless() && IsNewStatus(text.c_str())) std::fprintf(stderr, "%s\n", text.c_str());
-  ui::SetDlgItemText(window_, kStatusLine, text.c_str());
+  ui::SetControlText(window_, kStatusLine, text.c_str());
   QString tip = trayName_ + "\n" + QString::fromStdString(text);
   platform::RunOnUiThread([this, &tip] {
     if (tray_) tray_->setToolTip(tip);
@@ -78,7 +78,7 @@ void ServerWindow::CheckServedFolder(bool applied) {
 }
 
 void ServerWindow::ShowField(ServerField field, const char* text) {
-  ui::SetDlgItemText(window_, ControlOf(field), text);
+  ui::SetControlText(window_, ControlOf(field), text);
   if (field == ServerField::Address) {
     // The field shows one address; its tip names the first URL to give.
     platform::RunOnUiThread([this] {

@@ -27,7 +27,7 @@ void SaveSettings(ui::DialogHandle dialog) {
   platform::RunOnUiThread([&] { filled = dialog->property(kFolderFieldFilled).toBool(); });
   if (!filled) return;
   char folder[ui::kMaxText];
-  ui::GetDlgItemText(dialog, kFolderField, folder, sizeof folder);
+  ui::GetControlText(dialog, kFolderField, folder, sizeof folder);
   // A --folder still shown is this run's only: the stored folder stays.
   if (!folderFromCommandLine.empty() && folderFromCommandLine == folder) return;
   SaveFolderSetting(folder);
@@ -35,7 +35,7 @@ void SaveSettings(ui::DialogHandle dialog) {
 
 void ApplyFolderField(ui::DialogHandle dialog) {
   char folder[ui::kMaxText];
-  ui::GetDlgItemText(dialog, kFolderField, folder, sizeof folder);
+  ui::GetControlText(dialog, kFolderField, folder, sizeof folder);
   SaveFolderSetting(folder);
 }
 

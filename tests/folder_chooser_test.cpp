@@ -112,7 +112,7 @@ TEST_F(FolderChooserTest, TheBrowserOpensOnTheFieldsFolderAndOkWritesTheChoiceBa
   EXPECT_EQ(seenTitle, "Choix d'un répertoire de destination");
   EXPECT_EQ(preselected, root.path() + "/alpha");
   char stored[ui::kMaxText];
-  ui::GetDlgItemText(&window, kFolderField, stored, sizeof stored);
+  ui::GetControlText(&window, kFolderField, stored, sizeof stored);
   EXPECT_STREQ(stored, (root.path() + "/beta").c_str()) << "only the field changes";
 }
 
@@ -144,7 +144,7 @@ TEST_F(FolderChooserTest, NewFolderCreatesTheTypedFolderAndSelectsIt) {
     button = newFolder->geometry();
     WhenShown<NewFolderDialog>([&](NewFolderDialog* dialog) {
       startText = testsupport::ControlText(dialog, kNewFolderPathField);
-      ui::SetDlgItemText(dialog, kNewFolderPathField, created.c_str());
+      ui::SetControlText(dialog, kNewFolderPathField, created.c_str());
       Click(dialog, "Créer");
     });
     newFolder->click();  // Returns once the new-folder dialog has closed.
@@ -169,7 +169,7 @@ TEST_F(FolderChooserTest, CreateThatFailsShowsTheErrorAndKeepsTheDialogOpen) {
     std::string keptText;
     WhenShown<ui::FolderBrowser>([&](ui::FolderBrowser* browser) {
       WhenShown<NewFolderDialog>([&](NewFolderDialog* dialog) {
-        ui::SetDlgItemText(dialog, kNewFolderPathField, path.c_str());
+        ui::SetControlText(dialog, kNewFolderPathField, path.c_str());
         Click(dialog, "Créer");
         stillOpen = dialog->isVisible() && !dialog->Ended();
         keptText = testsupport::ControlText(dialog, kNewFolderPathField);
@@ -196,7 +196,7 @@ TEST_F(FolderChooserTest, TheNewFolderDialogIgnoresEnterAndEscapeAndCancelCreate
   WhenShown<ui::FolderBrowser>([&](ui::FolderBrowser* browser) {
     WhenShown<NewFolderDialog>([&](NewFolderDialog* dialog) {
       EXPECT_EQ(dialog->windowTitle().toStdString(), "Nouveau Répertoire");
-      ui::SetDlgItemText(dialog, kNewFolderPathField, path.c_str());
+      ui::SetControlText(dialog, kNewFolderPathField, path.c_str());
       QWidget* field = dialog->Control(kNewFolderPathField);
       for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);

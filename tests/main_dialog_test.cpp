@@ -42,7 +42,7 @@ protected:
   bool StoreExists() { return std::filesystem::exists(config.path() + "/brimfell/registry.reg"); }
   static std::string FieldText(ui::DialogHandle dialog, int control) {
     char text[ui::kMaxText];
-    ui::GetDlgItemText(dialog, control, text, sizeof text);
+    ui::GetControlText(dialog, control, text, sizeof text);
     return text;
   }
   static void Press(ui::DialogHandle dialog, int button) {
@@ -163,7 +163,7 @@ TEST_F(MainDialogTest, EscapeChangesNothingAndEnterAppliesOnlyTheFolderField) {
   EXPECT_EQ(FieldText(&dialog, kFolderField), "/typed");
   EXPECT_FALSE(StoreExists());
   for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
-    ui::SetDlgItemText(&dialog, kFolderField, key == Qt::Key_Return ? "/entered" : "/entered again");
+    ui::SetControlText(&dialog, kFolderField, key == Qt::Key_Return ? "/entered" : "/entered again");
     dialog.Control(kFolderField)->setFocus();
     SendKey(dialog.Control(kFolderField), key);
     EXPECT_TRUE(dialog.isVisible());

@@ -42,7 +42,7 @@ constexpr int kWaitMs = 20000;
 
 std::string Text(ui::DialogHandle dialog, int control) {
   char text[1024];
-  ui::GetDlgItemText(dialog, control, text, sizeof text);
+  ui::GetControlText(dialog, control, text, sizeof text);
   return text;
 }
 
@@ -105,7 +105,7 @@ protected:
   // Starts a run from the dialog and waits until its slow file is arriving.
   void StartAndWaitForTheSlowFile(ui::DialogHandle dialog) {
     site_.Throttle("slow/big.bin");
-    ui::SetDlgItemText(dialog, kAddressField, site_.Address().c_str());
+    ui::SetControlText(dialog, kAddressField, site_.Address().c_str());
     Click(dialog, kMirrorStartButton);
     std::string reading = "Lecture " + site_.Address() + "/slow/big.bin : ";
     ASSERT_TRUE(WaitFor([&] { return Text(dialog, kMirrorProgressField).rfind(reading, 0) == 0; }))
@@ -113,7 +113,7 @@ protected:
   }
 
   bool Idle(ui::DialogHandle dialog) {
-    return Text(dialog, kMirrorCloseButton) == "Fermer" && ui::IsDlgItemEnabled(dialog, kMirrorCloseButton);
+    return Text(dialog, kMirrorCloseButton) == "Fermer" && ui::IsControlEnabled(dialog, kMirrorCloseButton);
   }
 
   std::string Root() const { return mirror_.path() + "/root"; }
@@ -136,7 +136,7 @@ TEST_F(MirrorDialogTest, OpensWithTheDefaultsAndOnlyItsButtonsClose) {
     }
     EXPECT_EQ(Text(dialog, kMirrorStartButton), "Lancer");
     EXPECT_TRUE(Idle(dialog));
-    EXPECT_TRUE(ui::IsDlgItemEnabled(dialog, kMirrorStartButton));
+    EXPECT_TRUE(ui::IsControlEnabled(dialog, kMirrorStartButton));
     EXPECT_EQ(brimfell::mirrorRunning.load(), 0);
     EXPECT_EQ(brimfell::mirrorTotalBytes.load(), 0);
     for (int key : {Qt::Key_Escape, Qt::Key_Return}) {
@@ -152,13 +152,13 @@ TEST_F(MirrorDialogTest, OpensWithTheDefaultsAndOnlyItsButtonsClose) {
 
 TEST_F(MirrorDialogTest, TwoRunsInOneDialogAddToTheTotal) {
   WithDialog([&](ui::DialogHandle dialog) {
-    ui::SetDlgItemText(dialog, kAddressField, site_.Address().c_str());
+    ui::SetControlText(dialog, kAddressField, site_.Address().c_str());
     Click(dialog, kMirrorStartButton);
-    EXPECT_FALSE(ui::IsDlgItemEnabled(dialog, kMirrorStartButton));
+    EXPECT_FALSE(ui::IsControlEnabled(dialog, kMirrorStartButton));
     ASSERT_TRUE(WaitFor([&] { return !brimfell::MirrorWorkerActive(); }));
     EXPECT_EQ(Text(dialog, kMirrorProgressField), "Terminé");
     EXPECT_TRUE(Idle(dialog));
-    EXPECT_TRUE(ui::IsDlgItemEnabled(dialog, kMirrorStartButton));
+    EXPECT_TRUE(ui::IsControlEnabled(dialog, kMirrorStartButton));
     EXPECT_EQ(Text(dialog, brimfell::kMirrorApplicationField), "(2/2) Later");
     EXPECT_EQ(Text(dialog, brimfell::kMirrorFileField), "(1/1) L [last]");
     int64_t first = 0;
@@ -185,22 +185,22 @@ TEST_F(MirrorDialogTest, AnnulerCancelsThroughItsStates) {
   WithDialog([&](ui::DialogHandle dialog) {
     StartAndWaitForTheSlowFile(dialog);
     EXPECT_EQ(Text(dialog, kMirrorCloseButton), "Annuler");
-    EXPECT_TRUE(ui::IsDlgItemEnabled(dialog, kMirrorCloseButton));
+    EXPECT_TRUE(ui::IsControlEnabled(dialog, kMirrorCloseButton));
     EXPECT_NE(brimfell::mirrorRunning.load(), 0);
-    EXPECT_FALSE(ui::IsDlgItemEnabled(dialog, kMirrorStartButton));
+    EXPECT_FALSE(ui::IsControlEnabled(dialog, kMirrorStartButton));
 
     Click(dialog, kMirrorCloseButton);  // Cancelling.
     EXPECT_FALSE(dialog->Ended());
     EXPECT_EQ(brimfell::mirrorRunning.load(), 0);
     EXPECT_EQ(Text(dialog, kMirrorCloseButton), "Annuler");
-    EXPECT_FALSE(ui::IsDlgItemEnabled(dialog, kMirrorCloseButton));
+    EXPECT_FALSE(ui::IsControlEnabled(dialog, kMirrorCloseButton));
     Click(dialog, kMirrorStartButton);  // Starts nothing while the worker ends.
 
     ASSERT_TRUE(WaitFor([&] { return Idle(dialog); }));
     EXPECT_EQ(Text(dialog, kMirrorProgressField), "Annulé");
     EXPECT_EQ(brimfell::mirrorRunning.load(), 0);
     ASSERT_TRUE(WaitFor([&] { return !brimfell::MirrorWorkerActive(); }));
-    EXPECT_TRUE(ui::IsDlgItemEnabled(dialog, kMirrorStartButton));
+    EXPECT_TRUE(ui::IsControlEnabled(dialog, kMirrorStartButton));
     EXPECT_EQ(Tree(Root()), (std::vector<std::string>{"lodestan.tsl", "slow/", "slow/a.bin"}));
     Click(dialog, kMirrorCloseButton);
     EXPECT_TRUE(dialog->Ended());
@@ -243,12 +243,12 @@ TEST_F(MirrorDialogTest, CloseBoxDuringARunEndsTheDialogAndCancelsTheRun) {
   site_.Unthrottle("slow/big.bin");
   WithDialog([&](ui::DialogHandle dialog) {
     EXPECT_EQ(brimfell::mirrorRunning.load(), 0);
-    EXPECT_EQ(ui::IsDlgItemEnabled(dialog, kMirrorStartButton), !brimfell::MirrorWorkerActive());
+    EXPECT_EQ(ui::IsControlEnabled(dialog, kMirrorStartButton), !brimfell::MirrorWorkerActive());
     ASSERT_TRUE(WaitFor([&] { return !brimfell::MirrorWorkerActive(); }));
-    EXPECT_TRUE(ui::IsDlgItemEnabled(dialog, kMirrorStartButton));
+    EXPECT_TRUE(ui::IsControlEnabled(dialog, kMirrorStartButton));
     EXPECT_EQ(Text(dialog, kMirrorProgressField), "") << "the old run wrote into the new dialog";
     EXPECT_EQ(Tree(Root()), (std::vector<std::string>{"lodestan.tsl", "slow/", "slow/a.bin"}));
-    ui::SetDlgItemText(dialog, kAddressField, site_.Address().c_str());
+    ui::SetControlText(dialog, kAddressField, site_.Address().c_str());
     Click(dialog, kMirrorStartButton);
     ASSERT_TRUE(WaitFor([&] { return !brimfell::MirrorWorkerActive(); }));
     EXPECT_EQ(Text(dialog, kMirrorProgressField), "Terminé");
@@ -265,7 +265,7 @@ TEST_F(MirrorDialogTest, ARunWithErrorsSaysSoAtItsEnd) {
   testsupport::RecordingUi seen;  // Takes over from the fixture's, which expects no box.
   std::string closed = "http://127.0.0.1:" + std::to_string(loopback::ClosedPort()) + "/lodestan";
   WithDialog([&](ui::DialogHandle dialog) {
-    ui::SetDlgItemText(dialog, kAddressField, closed.c_str());
+    ui::SetControlText(dialog, kAddressField, closed.c_str());
     Click(dialog, kMirrorStartButton);
     ASSERT_TRUE(WaitFor([&] { return !brimfell::MirrorWorkerActive(); }));
     EXPECT_EQ(Text(dialog, kMirrorProgressField), "Terminé");
@@ -281,7 +281,7 @@ TEST_F(MirrorDialogTest, ARunWithErrorsSaysSoAtItsEnd) {
 
   // A clean run shows none.
   WithDialog([&](ui::DialogHandle dialog) {
-    ui::SetDlgItemText(dialog, kAddressField, site_.Address().c_str());
+    ui::SetControlText(dialog, kAddressField, site_.Address().c_str());
     Click(dialog, kMirrorStartButton);
     ASSERT_TRUE(WaitFor([&] { return !brimfell::MirrorWorkerActive(); }));
     EXPECT_EQ(Text(dialog, kMirrorProgressField), "Terminé");

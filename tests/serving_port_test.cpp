@@ -243,7 +243,7 @@ TEST_F(ServingPortTest, AMissingFolderIsToldThenServedOnceItAppearsAndEnterAppli
     testsupport::RunEventLoopUntil([&] { return testsupport::ControlText(&dialog, kStatusLine) == kServing; }, 5000);
     statusOnceThere = testsupport::ControlText(&dialog, kStatusLine);
     testsupport::RunBesideEventLoop([&] { onceThere = Get(port, "/a.txt"); });
-    ui::SetDlgItemText(&dialog, kFolderField, other.path().c_str());
+    ui::SetControlText(&dialog, kFolderField, other.path().c_str());
     emit qobject_cast<QLineEdit*>(dialog.Control(kFolderField))->returnPressed();
     testsupport::RunBesideEventLoop([&] { entered = Get(port, "/b.txt"); });
     PressQuit(&dialog);

@@ -172,7 +172,7 @@ std::vector<bool> RecordingReport::CloseButtonStates() {
 
 std::string ControlText(ui::DialogHandle dialog, int control) {
   char text[ui::kMaxText];
-  ui::GetDlgItemText(dialog, control, text, sizeof text);
+  ui::GetControlText(dialog, control, text, sizeof text);
   return text;
 }
 

@@ -40,7 +40,7 @@ ListView* ListOf(DialogHandle dialog, int control) {
 
 }  // namespace
 
-void SetDlgItemText(DialogHandle dialog, int control, const char* text) {
+void SetControlText(DialogHandle dialog, int control, const char* text) {
   if (recorder) recorder->OnSetText(dialog, control, text);
   if (!dialog) return;
   QString value = QString::fromUtf8(text);
@@ -52,7 +52,7 @@ void SetDlgItemText(DialogHandle dialog, int control, const char* text) {
   });
 }
 
-int GetDlgItemText(DialogHandle dialog, int control, char* out, int capacity) {
+int GetControlText(DialogHandle dialog, int control, char* out, int capacity) {
   QByteArray bytes;
   if (dialog) {
     platform::RunOnUiThread([&] {
@@ -65,14 +65,14 @@ int GetDlgItemText(DialogHandle dialog, int control, char* out, int capacity) {
   return CopyCut(bytes, out, capacity);
 }
 
-void EnableDlgItem(DialogHandle dialog, int control, bool enabled) {
+void EnableControl(DialogHandle dialog, int control, bool enabled) {
   if (!dialog) return;
   platform::RunOnUiThread([&] {
     if (QWidget* w = dialog->Control(control)) w->setEnabled(enabled);
   });
 }
 
-void UpdateWindow(DialogHandle dialog) {
+void PaintNow(DialogHandle dialog) {
   if (!dialog) return;
   platform::RunOnUiThread([&] {
     if (!dialog->isVisible()) return;
@@ -80,7 +80,7 @@ void UpdateWindow(DialogHandle dialog) {
   });
 }
 
-bool IsDlgItemEnabled(DialogHandle dialog, int control) {
+bool IsControlEnabled(DialogHandle dialog, int control) {
   bool enabled = false;
   if (!dialog) return false;
   platform::RunOnUiThread([&] {

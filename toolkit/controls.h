@@ -16,14 +16,14 @@ using DialogHandle = Dialog*;  // Owned by whoever created the dialog.
 constexpr int kMaxText = 260;  // Text buffers: 259 bytes and the terminator.
 
 // Control texts are 8-bit (UTF-8) and cut to kMaxText - 1 bytes on reading.
-void SetDlgItemText(DialogHandle dialog, int control, const char* text);
+void SetControlText(DialogHandle dialog, int control, const char* text);
 // Copies at most capacity - 1 bytes and a terminator; gives the length.
-int GetDlgItemText(DialogHandle dialog, int control, char* out, int capacity);
-void EnableDlgItem(DialogHandle dialog, int control, bool enabled);
+int GetControlText(DialogHandle dialog, int control, char* out, int capacity);
+void EnableControl(DialogHandle dialog, int control, bool enabled);
 // Paints what changed in a shown dialog now rather than at the next turn of
 // the event loop, for a text that must be seen before a pause.
-void UpdateWindow(DialogHandle dialog);
-bool IsDlgItemEnabled(DialogHandle dialog, int control);
+void PaintNow(DialogHandle dialog);
+bool IsControlEnabled(DialogHandle dialog, int control);
 
 // Report-view list operations on a list-view control.
 void ListViewInsertColumn(DialogHandle dialog, int control, int index, const char* title, int widthPixels);
@@ -53,8 +53,8 @@ enum class MessageIcon { Error, Information };
 // error and returns at once.
 void MessageBox(DialogHandle owner, const char* text, const char* caption, MessageIcon icon);
 
-// The socket-message sink of a dialog: socket messages registered with it are
-// handed to the dialog's message handler.
+// A dialog as the target of a listener's notifications: each is handed to
+// the dialog's OnSocketMessage.
 platform::MessageTarget* SocketTargetOf(DialogHandle dialog);
 
 // Observes what the services do, for tests and headless runs. A recorder that
