@@ -52,7 +52,6 @@
 #pragma once
 
 #include <sys/epoll.h>
-#include <QSocketNotifier>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -61,6 +60,8 @@
 #include <vector>
 
 #include "platform/notifier.h"
+
+class QSocketNotifier;  // The listener side's, made and used on the user-interface thread only.
 
 namespace platform::notifier {
 
