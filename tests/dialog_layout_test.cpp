@@ -209,7 +209,7 @@ TEST(FolderBrowserScrollTest, OpensWithTheSelectedFolderInView) {
   ui::FolderBrowser browser(nullptr, "Choix", [&](ui::FolderBrowser* b, ui::BrowseEvent event, const char*) {
     if (event == ui::BrowseEvent::Initialized) b->SelectPath(chosen.c_str());
   });
-  QTimer::singleShot(0, [&] {
+  QTimer::singleShot(0, &browser, [&] {
     auto* tree = browser.findChild<QTreeView*>();
     bool inView = PollUntil([&] {
       QModelIndex current = tree->currentIndex();

@@ -276,7 +276,7 @@ TEST_F(MainDialogTest, ARunStartsHiddenShowsTheStoredFolderAndQuits) {
     Press(&dialog, kQuitButton);
   });
   poll.start(10);
-  QTimer::singleShot(10000, [&] { dialog.EndDialog(0); });  // Only when the run hangs.
+  QTimer::singleShot(10000, &dialog, [&] { dialog.EndDialog(0); });  // Only when the run hangs.
   dialog.RunModal();
   serverEnabled = 1;
   EXPECT_TRUE(folderShown);
@@ -307,8 +307,10 @@ TEST_F(MainDialogTest, ATerminationSignalQuitsAlsoWithTheChooserOpen) {
     }
   });
   poll.start(20);
-  QTimer::singleShot(100, [&] { Press(&dialog, kChooseFolderButton); });  // Returns when the chooser ends.
-  QTimer::singleShot(10000, [&] {                                         // Only when the quit hangs.
+  // Each with the dialog as its context: a guard left pending when the test
+  // ends goes with the dialog, instead of firing into a later test.
+  QTimer::singleShot(100, &dialog, [&] { Press(&dialog, kChooseFolderButton); });  // Returns when the chooser ends.
+  QTimer::singleShot(10000, &dialog, [&] {                                         // Only when the quit hangs.
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (auto* d = qobject_cast<QDialog*>(w); d && d != &dialog) d->done(0);
     }

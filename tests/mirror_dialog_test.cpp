@@ -91,7 +91,7 @@ protected:
   void WithDialog(const std::function<void(ui::DialogHandle)>& steps) {
     ui::DialogHandle dialog = brimfell::CreateMirrorDialog(nullptr);
     bool done = false;
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, dialog, [&] {
       steps(dialog);
       done = true;
       if (!dialog->Ended()) dialog->close();

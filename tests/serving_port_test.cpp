@@ -106,7 +106,7 @@ protected:
       }
     });
     poll.start(10);
-    QTimer::singleShot(timeoutMs, [&] {  // Only when the run hangs.
+    QTimer::singleShot(timeoutMs, &dialog, [&] {  // Only when the run hangs; goes with the dialog.
       if (clientThread.joinable()) return;
       PressQuit(&dialog);
     });
