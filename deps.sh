@@ -19,6 +19,7 @@ BUILD_PACKAGES="
   fonts-dejavu-core
   media-types
   fonts-urw-base35
+  librsvg2-bin
 "
 TEST_PACKAGES="
   libgtest-dev

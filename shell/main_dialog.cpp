@@ -21,6 +21,7 @@
 #include "server/server_lifecycle.h"
 #include "shell/about_box.h"
 #include "shell/addresses_dialog.h"
+#include "shell/application_icon.h"
 #include "shell/folder_chooser.h"
 #include "shell/mirror_dialog.h"
 #include "shell/quit_sequence.h"
@@ -76,7 +77,7 @@ MainDialog::MainDialog(TrayHost trayHost)
 
 void MainDialog::BuildIcons() {
   // Nothing is said when a picture is missing: the window keeps Qt's own.
-  QIcon icon(kIconPicture);
+  QIcon icon = ApplicationIcon();
   if (!icon.isNull()) setWindowIcon(icon);
   QPixmap cursor(kLinkCursorPicture);
   hasLinkCursor_ = !cursor.isNull();

@@ -21,7 +21,6 @@ constexpr int versionMinor = platform::kVersionMinor;
 
 constexpr const char* kApplicationName = "Brimfell";
 constexpr const char* kChooserTitle = "Choix d'un répertoire de destination";
-constexpr const char* kIconPicture = ":/pictures/112.png";
 constexpr const char* kLinkCursorPicture = ":/pictures/118.xpm";
 constexpr int kLinkCursorHotX = 13;
 constexpr int kLinkCursorHotY = 9;

@@ -3,8 +3,6 @@
 // worker has ended, so the run never writes to a dialog that is gone.
 #include "shell/mirror_dialog.h"
 
-#include <QDir>
-#include <QIcon>
 #include <atomic>
 #include <string>
 
@@ -13,6 +11,7 @@
 #include "mirror/mirror_worker.h"
 #include "platform/files.h"
 #include "platform/ui_thread.h"
+#include "shell/application_icon.h"
 #include "shell/mirror_fields.h"
 #include "toolkit/dialog.h"
 
@@ -20,7 +19,6 @@ namespace brimfell {
 
 namespace {
 
-constexpr int kDialogIconId = 112;
 // The address is read with room to spare, so that one too long for the
 // run's buffers arrives whole and is refused there rather than cut here.
 constexpr int kAddressReadCapacity = 4 * platform::kMaxPath;
@@ -40,11 +38,6 @@ int NextRunIdentity() {
   return identity != 0 ? identity : lastRunIdentity.fetch_add(1) + 1;
 }
 
-QIcon DialogIcon(int id) {
-  QStringList found = QDir(":/pictures").entryList({QString("%1.*").arg(id)});
-  return found.isEmpty() ? QIcon() : QIcon(":/pictures/" + found.first());
-}
-
 class MirrorDialog : public ui::Dialog {
 public:
   explicit MirrorDialog(QWidget* owner) : ui::Dialog(kMirrorDialogId, owner), fields_(this) {}
@@ -58,7 +51,7 @@ public:
 
 protected:
   void OnInitDialog() override {
-    setWindowIcon(DialogIcon(kDialogIconId));
+    setWindowIcon(ApplicationIcon());
     ui::SetControlText(this, kMirrorAddressField, defaultMirrorAddress);
     mirrorRunning = 0;
     mirrorTotalBytes = 0;

@@ -74,7 +74,10 @@ TEST_F(MainDialogTest, ShowsTheVersionAndTheContactAddressInBlue) {
   auto colourOf = [&](int id) { return dialog.Control(id)->palette().color(QPalette::WindowText); };
   EXPECT_EQ(colourOf(kContactLabel), QColor(0, 0, 255));
   for (int other : {215, 219, 225, 232, 238}) EXPECT_NE(colourOf(other), QColor(0, 0, 255)) << other;
-  EXPECT_FALSE(dialog.windowIcon().isNull()) << "icon 112";
+  // Rendered from the one drawing at each size a tray or title bar asks for,
+  // not scaled from another bitmap.
+  QList<QSize> sizes = dialog.windowIcon().availableSizes();
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
 }
 
 TEST_F(MainDialogTest, OnlyALeftOrRightPressOnTheTrayIconShowsTheWindow) {
