@@ -4,6 +4,7 @@
 // standard error, signals as cancel, and an exit code that tells them apart.
 #include "app/headless_mirror.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "config/registry_store.h"
 #include "config/served_folder.h"
 #include "config/stored_settings.h"
 #include "mirror/conditional_download.h"
@@ -161,9 +163,11 @@ bool ChooseFolder(const ProgramOptions& command, char (&folder)[platform::kMaxPa
     LoadSettings();
     GetRootFolder(folder);
     if (!folder[0]) {
-      std::fprintf(stderr,
-                   "brimfell: aucun dossier : Brimfell n'en a pas encore enregistré ; indiquez-le avec "
-                   "--folder DOSSIER\n");
+      // Named, since a service reads another file than the user's own.
+      std::string settings = RegistryFilePath();
+      bool present = ::access(settings.c_str(), F_OK) == 0;
+      std::fprintf(stderr, "brimfell: aucun dossier : %s %s ; indiquez-le avec --folder DOSSIER\n", settings.c_str(),
+                   present ? "n'en nomme aucun" : "n'existe pas");
       return false;
     }
   }

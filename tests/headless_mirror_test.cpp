@@ -231,6 +231,8 @@ TEST_F(HeadlessMirrorTest, TerminationSignalCancelsWithTheRunsCleanUp) {
 
 TEST_F(HeadlessMirrorTest, CommandsThatCannotRun) {
   std::string missing = mirror_.path() + "/missing";
+  // The settings file read is named: a service reads another one than a user.
+  std::string settings = config_.path() + "/brimfell/registry.reg n'existe pas";
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -238,7 +240,7 @@ TEST_F(HeadlessMirrorTest, CommandsThatCannotRun) {
   } cases[] = {
       {"not an http address", {"--mirror", "ftp://127.0.0.1/lodestan", "--folder", Root()}, "http"},
       {"no scheme", {"--mirror", "127.0.0.1/lodestan", "--folder", Root()}, "http"},
-      {"no folder stored", {"--mirror", site_.Address()}, "--folder"},
+      {"no settings file", {"--mirror", site_.Address()}, settings.c_str()},
       {"folder that does not exist", {"--mirror", site_.Address(), "--folder", missing}, missing.c_str()},
       {"unknown option", {"--mirror", "--fast"}, "Usage"},
       {"two addresses", {"--mirror", site_.Address(), site_.Address()}, "Usage"},
@@ -253,6 +255,14 @@ TEST_F(HeadlessMirrorTest, CommandsThatCannotRun) {
     for (const std::string& line : r.err) err += line + "\n";
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
   }
+  // A settings file without a folder is named too, for what it lacks.
+  config_.Write("brimfell/registry.reg",
+                "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brimfell]\n\"port\"=dword:00001f90\n");
+  Result r = Run({"--mirror", site_.Address()});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err,
+            (std::vector<std::string>{"brimfell: aucun dossier : " + config_.path() +
+                                      "/brimfell/registry.reg n'en nomme aucun ; indiquez-le avec --folder DOSSIER"}));
   EXPECT_TRUE(site_.nginx().Requests().empty());
   EXPECT_TRUE(Tree(Root()).empty());
 }

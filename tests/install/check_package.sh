@@ -1,7 +1,8 @@
 #!/bin/sh
 # The Debian package `cpack -G DEB` makes from the build folder: lintian finds
 # no error, the unpacked program runs, and the package does what only it does
-# (dependencies from the binary, the port capability after installing).
+# (dependencies from the binary, the system user, the port capability, the
+# units' links through installing, removing and purging).
 # Usage: check_package.sh BUILD_DIR
 set -eu
 build=$1
@@ -20,22 +21,72 @@ file "$scratch/root/usr/bin/brimfell" | grep -q ", stripped" || fail "usr/bin/br
 [ -f "$scratch/root/usr/share/man/man1/brimfell.1.gz" ] || fail "the manual page is not compressed"
 
 depends=$(dpkg-deb -f "$package" Depends)
-for needed in libcap2-bin qt6-translations-l10n fonts-urw-base35 libqt6widgets6 libcurl4 zlib1g; do
+for needed in libcap2-bin systemd-sysusers systemd-tmpfiles init-system-helpers qt6-translations-l10n fonts-urw-base35 \
+  libqt6widgets6 libcurl4 zlib1g; do
   echo "$depends" | grep -q "\(^\|, \)$needed\( \|,\|$\)" || fail "Depends lacks $needed: $depends"
 done
 
-# The post-install step, run as dpkg runs it, on the unpacked program instead
-# of /usr/bin/brimfell; a file system that keeps no capabilities must not stop it.
-dpkg-deb -e "$package" "$scratch/control"
-sed "s|/usr/bin/brimfell|$scratch/root/usr/bin/brimfell|g" "$scratch/control/postinst" >"$scratch/postinst"
-sh "$scratch/postinst" configure 2>"$scratch/postinst.err" || { cat "$scratch/postinst.err" >&2; fail "postinst configure"; }
-if [ "$(id -u)" -eq 0 ] && [ ! -s "$scratch/postinst.err" ]; then
-  getcap "$scratch/root/usr/bin/brimfell" | grep -q "cap_net_bind_service=ep" ||
-    fail "postinst did not grant cap_net_bind_service: $(getcap "$scratch/root/usr/bin/brimfell")"
-else
-  echo "note: capability not checked (not root, or this file system refused it: $(cat "$scratch/postinst.err"))"
-fi
-
-lintian --fail-on error "$package" >"$scratch/lintian.log" 2>&1 || { cat "$scratch/lintian.log" >&2; fail "lintian"; }
+# No error, no warning; and of the informational tags, none of the build
+# hardening ones (the flags Debian's dpkg-buildflags give).
+lintian --display-info --fail-on error,warning "$package" >"$scratch/lintian.log" 2>&1 ||
+  { cat "$scratch/lintian.log" >&2; fail "lintian"; }
 grep -v "running with root privileges" "$scratch/lintian.log" || true
-echo "package $(basename "$package"): unpacked --help ran, lintian reports no error"
+! grep -q "hardening-no-" "$scratch/lintian.log" || fail "lintian finds the program built without hardening"
+echo "lintian tags: $(grep -c '^[EWI]:' "$scratch/lintian.log") (errors $(grep -c '^E:' "$scratch/lintian.log"), warnings $(grep -c '^W:' "$scratch/lintian.log"))"
+
+# Installed, enabled, upgraded, removed and purged as dpkg does it, into a
+# root of its own: the maintainer scripts run on this machine with DPKG_ROOT
+# naming that root, as they must support. No running systemd is needed; the
+# links and the scripts' effects are checked. Making the service user's
+# files needs root.
+if [ "$(id -u)" -eq 0 ]; then
+  r=$scratch/dpkg-root
+  mkdir -p "$r/var/lib/dpkg/info" "$r/var/lib/dpkg/updates" "$r/var/lib/dpkg/triggers"
+  touch "$r/var/lib/dpkg/status" "$r/var/lib/dpkg/available"
+  in_root() { dpkg --root="$r" --force-script-chrootless --force-depends "$@" >"$scratch/dpkg.log" 2>&1 ||
+    { cat "$scratch/dpkg.log" >&2; fail "dpkg $*"; }; }
+  links() { find "$r/etc/systemd" -type l 2>/dev/null | sed "s|^$r||" | sort; }
+  wants="/etc/systemd/system/multi-user.target.wants/brimfell.service
+/etc/systemd/system/timers.target.wants/brimfell-mirror.timer"
+
+  in_root -i "$package"
+  grep -q '^brimfell:x:[0-9]*:[0-9]*:' "$r/etc/passwd" || fail "no system user brimfell: $(cat "$r/etc/passwd")"
+  uid=$(awk -F: '$1 == "brimfell" { print $3 }' "$r/etc/passwd")
+  [ "$uid" -gt 0 ] && [ "$uid" -lt 1000 ] || fail "brimfell has uid $uid, not a system one"
+  [ "$(stat -c %u "$r/var/lib/brimfell/www")" = "$uid" ] || fail "/var/lib/brimfell/www is not the brimfell user's"
+  [ -z "$(links)" ] || fail "installing enabled units by itself: $(links)"
+  # The right to bind port 80; a file system that keeps no capabilities must not stop the installation.
+  if ! getcap "$r/usr/bin/brimfell" | grep -q "cap_net_bind_service=ep"; then
+    grep -q "CAP_NET_BIND_SERVICE non accordée" "$scratch/dpkg.log" ||
+      fail "postinst did not grant cap_net_bind_service: $(getcap "$r/usr/bin/brimfell")"
+    echo "note: capability not checked (this file system refused it)"
+  fi
+  systemctl --root="$r" enable brimfell.service brimfell-mirror.timer >/dev/null 2>&1 || fail "systemctl --root enable"
+  [ "$(links)" = "$wants" ] || fail "enabling made: $(links)"
+
+  # An upgrade keeps the administrator's choice and the default folder's contents.
+  echo kept >"$r/var/lib/brimfell/www/index.html"
+  in_root -i "$package"
+  [ "$(links)" = "$wants" ] || fail "the upgrade changed the links: $(links)"
+
+  # A removal keeps the settings, the choice and the folder, as debhelper's scripts do.
+  in_root -r brimfell
+  [ ! -e "$r/usr/bin/brimfell" ] || fail "the program stays after a removal"
+  [ -f "$r/etc/brimfell/registry.reg" ] && [ -f "$r/etc/default/brimfell-mirror" ] || fail "a removal took the settings"
+
+  # A purge leaves no link, no record of them, no settings; the folder only
+  # while it holds something of the administrator's.
+  in_root -P brimfell
+  [ -z "$(links)" ] || fail "links left after the purge: $(links)"
+  [ -z "$(ls -A "$r/var/lib/systemd/deb-systemd-helper-enabled" 2>/dev/null)" ] || fail "the units' records stay after the purge"
+  [ ! -e "$r/etc/brimfell" ] && [ ! -e "$r/etc/default/brimfell-mirror" ] || fail "settings left after the purge"
+  [ -f "$r/var/lib/brimfell/www/index.html" ] || fail "the purge removed the administrator's file"
+  rm "$r/var/lib/brimfell/www/index.html"
+  in_root -i "$package"
+  in_root -P brimfell
+  [ ! -e "$r/var/lib/brimfell" ] || fail "the empty default folder stays after the purge"
+  echo "dpkg into a root of its own: installed, enabled, upgraded, removed, purged; nothing left"
+else
+  echo "note: installing and purging not checked (not root)"
+fi
+echo "package $(basename "$package"): unpacked --help ran, lintian reports no error and no warning"
