@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/headless_mirror.h"
+#include "app/platform_choice.h"
 #include "app/program_options.h"
 #include "app/qt_translation.h"
 #include "platform/ui_thread.h"
@@ -15,13 +16,6 @@
 #include "shell/single_instance.h"
 
 namespace {
-
-// Without a display the server still serves: the toolkit then runs on its
-// offscreen platform and the status line goes to standard error.
-void ChoosePlatformWithoutDisplay() {
-  bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-  if (!hasDisplay && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-}
 
 // The user-interface thread also accepts the connections, and wakes for
 // them under load: the toolkit's own event dispatcher costs less per wake-up
@@ -54,9 +48,11 @@ int main(int argc, char** argv) {
   if (options.mode == brimfell::ProgramMode::Mirror) return brimfell::RunHeadlessMirror(options);
   std::string commandLine = brimfell::BuildCommandLine(argc, argv);
   brimfell::serverEnabled = brimfell::ServerEnabledFor(brimfell::CommandLineArguments(commandLine.c_str()));
-  ChoosePlatformWithoutDisplay();
+  // Without a screen, or with one that cannot be reached, the server still serves.
+  brimfell::PlatformChoice platformChoice;
   ChooseLightEventDispatcher();
   QApplication application(argc, argv);
+  platformChoice.Started();
   brimfell::InstallQtFrenchTexts(application);
   application.setQuitOnLastWindowClosed(false);
   // A second start would put a second icon beside the first, fighting for

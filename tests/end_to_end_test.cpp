@@ -332,6 +332,20 @@ TEST_F(EndToEndTest, OutOfDescriptorsItWaitsQuietlyAndServesOnceTheyAreBack) {
   EXPECT_LT(failures, 100) << "the failure is not reported per attempt";
 }
 
+// A display that is gone (an ended desktop, an ssh session's forwarding) is
+// one line, and the program serves without a window as with no display.
+TEST_F(EndToEndTest, ADisplayThatCannotBeReachedIsToldAndTheProgramServesWithoutAWindow) {
+  ASSERT_EQ(Run("display-gone"), 0);
+  EXPECT_EQ(Output("exit"), "0\n") << Output("stderr");
+  EXPECT_TRUE(Output("body") == body);
+  std::vector<std::string> status = Lines(Output("stderr"));
+  ASSERT_FALSE(status.empty());
+  std::string display = Output("display");
+  display.pop_back();
+  EXPECT_EQ(status.front(), "L'écran " + display + " ne répond pas : Brimfell tourne sans fenêtre.");
+  for (const std::string& line : status) EXPECT_EQ(line.find("qt.qpa"), std::string::npos) << line;
+}
+
 TEST_F(EndToEndTest, NoserverServesNothingAndStillQuitsCleanly) {
   ASSERT_EQ(Run("noserver"), 0);
   EXPECT_EQ(Output("missing_code"), "000") << "nothing listens on port 80";

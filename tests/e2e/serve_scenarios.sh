@@ -187,4 +187,17 @@ noserver)
   curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1/" > "$out/missing_code"
   stop $pid "$out/exit"
   ;;
+display-gone)
+  # A display that nobody answers: no socket of that number on the disk, and
+  # this namespace's abstract sockets are its own. The platform is left to
+  # the program, as a user's session leaves it.
+  n=4711
+  while [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+  echo ":$n" > "$out/display"
+  env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY=":$n" "$binary" 2> "$out/stderr" &
+  pid=$!
+  wait_for "$out/stderr" "Brimfell correctement initialis"
+  curl -s -o "$out/body" "http://127.0.0.1/some%20dir/file.bin"
+  stop $pid "$out/exit"
+  ;;
 esac
