@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs the Debian packages that building, testing and benchmarking need,
+# Installs the Debian packages that building, testing and benchmarking need
+# (the tests smoke-run every benchmark, so its peers and tools are test packages),
 # only those that are missing. Used by run.sh and test.sh. One package a
 # line, so that additions merge.
 set -eu
@@ -49,12 +50,12 @@ TEST_PACKAGES="
   libcap2-bin
   chromium
   zbar-tools
-"
-BENCH_PACKAGES="
   wrk
-  hyperfine
   lighttpd
   linux-perf
+"
+BENCH_PACKAGES="
+  hyperfine
   strace
 "
 

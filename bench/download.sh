@@ -10,7 +10,11 @@
 #   sh bench/download.sh                     (after building download_bench)
 #   ROUNDS=9 FILES=1000 SIZE=10240 sh bench/download.sh
 #   BRIMFELL_DOWNLOAD_BENCH=/path/to/download_bench sh bench/download.sh
+#   BENCH_SMOKE=1 sh bench/download.sh   (a few seconds: 50 files, one round)
 set -eu
+if [ "${BENCH_SMOKE:-0}" = 1 ]; then
+  : "${FILES:=50}" "${ROUNDS:=1}"
+fi
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/bench/loopback_nginx.sh"
 bench=${BRIMFELL_DOWNLOAD_BENCH:-$here/build/bench/download_bench}

@@ -2,20 +2,25 @@
 # Folder listings: requests/s of Brimfell against nginx's autoindex and
 # lighttpd's dir-listing on the same 1,000-entry folder, and the time to write
 # the listing of 10,000 entries.
-# Usage: bench/listing.sh [brimfell binary]   (default: build/brimfell)
+# Usage: bench/listing.sh [brimfell binary]   (default: $BRIMFELL_BINARY, else build/brimfell)
+#   BENCH_SMOKE=1 bench/listing.sh   (a few seconds: 1 s at 16 connections, a 1,000-entry
+#                                     large folder, 3 timed listings)
 # Needs wrk, nginx, lighttpd, curl, python3, g++ and unshare; runs everything in a
 # network namespace of its own, so port 80 is free and nothing leaves the host.
 set -euo pipefail
 
 SOURCE_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BRIMFELL=${1:-$SOURCE_DIR/build/brimfell}
+BRIMFELL=${1:-${BRIMFELL_BINARY:-$SOURCE_DIR/build/brimfell}}
+if [[ ${BENCH_SMOKE:-0} == 1 ]]; then
+  : "${DURATION:=1}" "${CONNECTIONS:=16}" "${LARGE_ENTRIES:=1000}" "${TIMING_RUNS:=3}"
+fi
 DURATION=${DURATION:-10}             # Seconds per wrk run; each run ends by itself.
 CONNECTIONS=${CONNECTIONS:-"1 16"}   # Concurrent connections of each wrk run.
 NGINX_PORT=8080                      # Brimfell has port 80; the peers take others.
 LIGHTTPD_PORT=8081
 ENTRIES=1000                         # The served folder's size.
-LARGE_ENTRIES=10000                  # The folder of the timing run.
-TIMING_RUNS=30                       # Listings written for the timing run; the median is kept.
+LARGE_ENTRIES=${LARGE_ENTRIES:-10000}  # The folder of the timing run.
+TIMING_RUNS=${TIMING_RUNS:-30}         # Listings written for the timing run; the median is kept.
 
 if [[ -z ${BRIMFELL_BENCH_NAMESPACE:-} ]]; then
   [[ -x $BRIMFELL ]] || { echo "no Brimfell binary at $BRIMFELL (build it first)" >&2; exit 1; }

@@ -11,7 +11,12 @@
 #
 #   sh bench/load.sh          (after: cmake --preset release && cmake --build --preset release)
 #   DURATION=10 sh bench/load.sh
+#   BENCH_SMOKE=1 sh bench/load.sh   (a few seconds: 100 connections for 1 s, 4 streams of
+#                                     4 MiB, 500 connections at once; the same checks)
 set -eu
+if [ "${BENCH_SMOKE:-0}" = 1 ]; then
+  : "${DURATION:=1}" "${CONNECTIONS:=100}" "${STREAMS:=4}" "${STREAM_MIB:=4}" "${HELD:=500}" "${QUIT_LOAD:=2}"
+fi
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/bench/loopback_brimfell.sh"
 binary=${BRIMFELL_BINARY:-$here/build-release/brimfell}
@@ -20,7 +25,10 @@ connections=${CONNECTIONS:-1000}
 streams=${STREAMS:-100}
 wrk_threads=8         # Enough to open 1,000 connections quickly; more only adds contention.
 listing_entries=100
-stream_bytes=67108864  # 64 MiB.
+stream_mib=${STREAM_MIB:-64}
+stream_bytes=$((stream_mib * 1048576))
+held=${HELD:-10000}      # Connections opened at once.
+quit_load=${QUIT_LOAD:-5}  # Seconds of load around the quit.
 # Every connection is a descriptor of the server's and of wrk's, plus the
 # response's file: well above 2 x 1,000.
 descriptor_limit=16384  # 10,000 at once below, for the server and for the client each.
@@ -39,10 +47,12 @@ ip link set lo up
 ulimit -n "$descriptor_limit"
 work=$(mktemp -d)
 brimfell=""
-trap 'kill $brimfell 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+# Every step may fail without stopping the clean-up (set -e holds in the trap
+# too): the server may be gone already, or never started.
+trap '[ -z "$brimfell" ] || kill $brimfell 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$work/www/listing" "$work/streams"
 head -c 1024 /dev/urandom > "$work/www/1k.bin"
-head -c "$stream_bytes" /dev/urandom > "$work/www/64m.bin"
+head -c "$stream_bytes" /dev/urandom > "$work/www/stream.bin"
 i=1
 while [ $i -le $listing_entries ]; do
   head -c $((i * 100)) /dev/zero > "$work/www/listing/file-$i.txt"
@@ -64,7 +74,7 @@ fd_before=$(descriptors)
 rss_before=$(rss_mib)
 pages_before=$(page_files)
 failed=0
-echo "Brimfell alone, ${connections} connections for ${duration} s each, then ${streams} streams of 64 MiB"
+echo "Brimfell alone, ${connections} connections for ${duration} s each, then ${streams} streams of $stream_mib MiB"
 echo "before: descriptors $fd_before, page files $pages_before, resident $rss_before MiB"
 
 # One wrk run on path $1 whose responses are $2 bytes long.
@@ -94,7 +104,7 @@ started=$(date +%s%N)
 i=1
 curls=""
 while [ $i -le "$streams" ]; do
-  curl -s -o /dev/null -w '%{http_code} %{size_download}\n' http://127.0.0.1:80/64m.bin > "$work/streams/$i" &
+  curl -s -o /dev/null -w '%{http_code} %{size_download}\n' http://127.0.0.1:80/stream.bin > "$work/streams/$i" &
   curls="$curls $!"
   i=$((i + 1))
 done
@@ -102,7 +112,7 @@ wait $curls || true
 seconds=$(echo "$started $(date +%s%N)" | awk '{ printf "%.2f", ($2 - $1) / 1e9 }')
 short=$(cat "$work/streams/"* | awk -v n="$stream_bytes" '$1 != 200 || $2 != n' | wc -l)
 received=$(ls "$work/streams" | wc -l)
-echo "$streams x 64 MiB   $seconds s ($(echo "$streams $stream_bytes $seconds" | awk '{ printf "%.0f", $1 * $2 / $3 / 1e6 }') MB/s), $short of $received streams short or failed"
+echo "$streams x $stream_mib MiB   $seconds s ($(echo "$streams $stream_bytes $seconds" | awk '{ printf "%.0f", $1 * $2 / $3 / 1e6 }') MB/s), $short of $received streams short or failed"
 [ "$short" -eq 0 ] && [ "$received" -eq "$streams" ] || failed=1
 settle "$fd_before"
 
@@ -112,11 +122,11 @@ echo "after:  descriptors $fd_after, page files $pages_after, resident $(rss_mib
 [ "$fd_after" -eq "$fd_before" ] && [ "$pages_after" -eq 0 ] || { echo "descriptors or page files left behind" >&2; failed=1; }
 kill -0 $brimfell 2>/dev/null || { echo "Brimfell is gone" >&2; failed=1; }
 
-# 10,000 connections opened at once and held until the server has them all,
-# then closed: how long each half takes, and the descriptors afterwards.
-python3 - "$brimfell" "$fd_before" <<'PYTHON' || failed=1
+# $held (10,000) connections opened at once and held until the server has them
+# all, then closed: how long each half takes, and the descriptors afterwards.
+python3 - "$brimfell" "$fd_before" "$held" <<'PYTHON' || failed=1
 import os, socket, sys, time
-pid, baseline, count = sys.argv[1], int(sys.argv[2]), 10000
+pid, baseline, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 def descriptors():
     return len(os.listdir(f"/proc/{pid}/fd"))
 def wait_for(condition, seconds=20):
@@ -138,9 +148,9 @@ sys.exit(0 if all_held and released else 1)
 PYTHON
 
 # The quit sequence under load: SIGTERM while 1,000 connections keep asking.
-wrk -t $wrk_threads -c "$connections" -d 5s -H "Connection: close" http://127.0.0.1:80/1k.bin > /dev/null 2>&1 &
+wrk -t $wrk_threads -c "$connections" -d "${quit_load}s" -H "Connection: close" http://127.0.0.1:80/1k.bin > /dev/null 2>&1 &
 load_pid=$!
-sleep 2
+sleep "$(echo "$quit_load" | awk '{ print $1 * 0.4 }')"  # The load well under way.
 started=$(date +%s%N)
 kill -TERM $brimfell
 status=0

@@ -56,7 +56,7 @@ prepare_download_bench() {
   command -v wget >/dev/null || { echo "wget is missing: sh deps.sh test" >&2; exit 2; }
   work=$(mktemp -d)
   nginx=""
-  trap '[ -n "$nginx" ] && kill $nginx 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+  trap '[ -z "$nginx" ] || kill $nginx 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
   port=$(free_port)
 }
 

@@ -16,7 +16,7 @@
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/bench/loopback_nginx.sh"
-brimfell=${BRIMFELL:-$here/build/brimfell}
+brimfell=${BRIMFELL:-${BRIMFELL_BINARY:-$here/build/brimfell}}
 apps=${APPS:-20}
 files=${FILES:-100}
 size=${SIZE:-10240}

@@ -6,8 +6,12 @@
 #
 #   sh bench/profile.sh            (as root, after a Release build in build/)
 #   DURATION=5 CASES="/1k.bin" sh bench/profile.sh
+#   BENCH_SMOKE=1 sh bench/profile.sh   (a few seconds: 2 s on the 1 KiB file)
 # perf needs real root: the namespace is a network namespace only.
 set -eu
+if [ "${BENCH_SMOKE:-0}" = 1 ]; then
+  : "${DURATION:=2}" "${CASES:=/1k.bin}"
+fi
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/bench/loopback_brimfell.sh"
 binary=${BRIMFELL_BINARY:-$here/build/brimfell}
@@ -22,13 +26,20 @@ if [ "${BRIMFELL_BENCH_INSIDE:-}" != 1 ]; then
   for tool in wrk perf curl unshare ip; do
     command -v "$tool" >/dev/null || { echo "$tool is missing: sh deps.sh bench" >&2; exit 2; }
   done
+  # Some containers refuse performance events even to root; a smoke run then
+  # says so and counts as skipped (77), a real run fails.
+  if ! perf stat -e cpu-clock -o /dev/null -- true 2>/dev/null; then
+    echo "perf cannot open performance events here (perf_event_paranoid, or a container's limits)" >&2
+    [ "${BENCH_SMOKE:-0}" = 1 ] && exit 77
+    exit 2
+  fi
   exec env BRIMFELL_BENCH_INSIDE=1 unshare -n sh "$0" "$@"
 fi
 
 ip link set lo up
 work=$(mktemp -d)
 brimfell=""
-trap 'kill $brimfell 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -z "$brimfell" ] || kill $brimfell 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$work/www"
 head -c 1024 /dev/urandom > "$work/www/1k.bin"
 start_loopback_brimfell "$binary" "$work" "$work/www" /1k.bin

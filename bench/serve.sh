@@ -13,7 +13,8 @@
 #   sh bench/serve.sh              (after a Release build in build/)
 #   TWO_CORES=1 sh bench/serve.sh  (every server on the same two cores, wrk on the others)
 #   DURATION=10 ROUNDS=5 CASES="small cpu" sh bench/serve.sh
-#   BENCH_SMOKE=1 sh bench/serve.sh  (one round of 1 s per case, small and log only)
+#   BENCH_SMOKE=1 sh bench/serve.sh  (a few seconds: one round of 1 s per case, 1 KiB at
+#                                    16 connections only, 4 MiB over 4 streams only)
 # CASES picks among: small (1 KiB at 1, 16, 256), notfound, large (64 MiB), cpu
 # (CPU per request and memory, 1 KiB at 16), log (Brimfell with its access log
 # to a file against Brimfell without, 1 KiB at 1 and 16), bind (Brimfell's
@@ -21,6 +22,9 @@
 # 0.0.0.0, 1 KiB at 1 and 16). For log and bind the ratio is the second
 # Brimfell's figure over the first's: at 1.00, no cost.
 set -eu
+if [ "${BENCH_SMOKE:-0}" = 1 ]; then
+  : "${DURATION:=1}" "${ROUNDS:=1}" "${SMALL_CONNECTIONS:=16}" "${LARGE_STREAMS:=4}" "${LARGE_MIB:=4}"
+fi
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/bench/loopback_brimfell.sh"
 . "$here/bench/loopback_nginx.sh"
@@ -28,15 +32,15 @@ binary=${BRIMFELL_BINARY:-$here/build/brimfell}
 duration=${DURATION:-5}
 rounds=${ROUNDS:-3}
 cases=${CASES:-small notfound large cpu log bind}
-if [ "${BENCH_SMOKE:-0}" = 1 ]; then
-  duration=1; rounds=1; cases=${CASES:-small log}
-fi
 two_cores=${TWO_CORES:-0}
 nginx_port=8080     # Brimfell has port 80; the peers take others.
 lighttpd_port=8081
 brimfell_log_port=8082  # Brimfell with its access log on (case log).
 brimfell_v4_port=8083   # Brimfell on an IPv4 listener alone (case bind).
 wrk_max_threads=4   # One wrk thread per connection up to this; more only adds contention.
+small_connections=${SMALL_CONNECTIONS:-1 16 256}
+large_streams=${LARGE_STREAMS:-4 1}
+large_mib=${LARGE_MIB:-64}
 
 # The CPUs this process may use, one number a line, from a list like "0-3,8".
 allowed_cpus() {
@@ -75,10 +79,10 @@ fi
 
 work=$(mktemp -d)
 brimfell=""; nginx=""; lighttpd=""; brimfell_log=""; brimfell_v4=""
-trap 'kill $brimfell $nginx $lighttpd $brimfell_log $brimfell_v4 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill $brimfell $nginx $lighttpd $brimfell_log $brimfell_v4 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$work/www" "$work/lighttpd"
 head -c 1024 /dev/urandom > "$work/www/1k.bin"
-head -c 67108864 /dev/urandom > "$work/www/64m.bin"
+head -c $((large_mib * 1048576)) /dev/urandom > "$work/www/large.bin"
 chmod -R a+rX "$work"
 # One process (no max-worker), sendfile for files, no access log, as nginx.
 cat > "$work/lighttpd/lighttpd.conf" <<LIGHTTPD
@@ -272,7 +276,7 @@ printf '%-34s %12s %12s %12s %7s %11s\n' "case" "Brimfell" "nginx" "lighttpd" "r
 for case in $cases; do
   case $case in
     small)
-      for connections in 1 16 256; do
+      for connections in $small_connections; do
         compare rps /1k.bin $connections
         report more "1 KiB, $connections connection$([ $connections = 1 ] || echo s)" "req/s"
       done ;;
@@ -280,10 +284,10 @@ for case in $cases; do
       compare rps /no-such-file.bin 16
       report more "not-found page, 16 connections" "req/s" ;;
     large)
-      compare mbps /64m.bin 4
-      report more "64 MiB, 4 streams" "MB/s"
-      compare mbps /64m.bin 1
-      report more "64 MiB, one stream" "MB/s" ;;
+      for streams in $large_streams; do
+        compare mbps /large.bin "$streams"
+        report more "$large_mib MiB, $([ "$streams" = 1 ] && echo "one stream" || echo "$streams streams")" "MB/s"
+      done ;;
     cpu)
       compare cpu /1k.bin 16
       for name in $names; do

@@ -6,6 +6,7 @@
 # the limit (it streams that much before it is refused) and a real file list.
 # Usage: bench/zip_bomb.sh [baseline revision]   (default: the last one that
 # decoded the member whole in memory). Needs g++, python3, zlib and git.
+# BENCH_SMOKE=1 bench/zip_bomb.sh measures this tree only (no baseline build).
 set -euo pipefail
 
 SOURCE_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -27,7 +28,9 @@ build() {
 
 build "$SOURCE_DIR" "$WORK/current"
 have_baseline=0
-if git -C "$SOURCE_DIR" rev-parse --verify -q "$BASELINE^{commit}" >/dev/null; then
+if [[ ${BENCH_SMOKE:-0} == 1 ]]; then
+  echo "smoke run: this tree only" >&2
+elif git -C "$SOURCE_DIR" rev-parse --verify -q "$BASELINE^{commit}" >/dev/null; then
   mkdir -p "$WORK/baseline-tree"
   git -C "$SOURCE_DIR" archive "$BASELINE" archive platform ui fuzz | tar -x -C "$WORK/baseline-tree"
   build "$WORK/baseline-tree" "$WORK/baseline" && have_baseline=1
