@@ -50,6 +50,7 @@ TEST_PACKAGES="
   libcap2-bin
   chromium
   zbar-tools
+  python3
   wrk
   lighttpd
   linux-perf

@@ -126,23 +126,37 @@ TEST(HttpDate, ReadsTheThreeFormsAndRefusesTheRest) {
   }
 }
 
-TEST(HttpDate, TwoDigitYearsLieWithinFiftyYearsAhead) {
+int ThisYear() {
   std::time_t now = std::time(nullptr);
   struct tm utc;
   gmtime_r(&now, &utc);
-  int thisYear = utc.tm_year + 1900;
-  for (int ahead : {-49, -1, 0, 1, 49, 50, 51, 99}) {
-    int year = thisYear + ahead;
-    char text[64];
-    std::snprintf(text, sizeof text, "Monday, 01-Mar-%02d 00:00:00 GMT", year % 100);
-    platform::FileTime time = 0;
-    ASSERT_TRUE(brimfell::ParseHttpDate(text, &time)) << text;
-    int expectedYear = ahead > 50 ? year - 100 : year;
-    std::snprintf(text, sizeof text, "Mon, 01 Mar %04d 00:00:00 GMT", expectedYear);
-    platform::FileTime expected = 0;
-    ASSERT_TRUE(brimfell::ParseHttpDate(text, &expected));
-    EXPECT_EQ(time, expected) << "two digits of " << year;
+  return utc.tm_year + 1900;
+}
+
+// The parser reads the clock itself: a pass that a new year interrupts (the
+// clock's year not the same after it as before) is made again, so that the
+// expectation and the parser always count from the same year.
+TEST(HttpDate, TwoDigitYearsLieWithinFiftyYearsAhead) {
+  for (int pass = 0; pass < 2; ++pass) {
+    int thisYear = ThisYear();
+    std::vector<std::pair<platform::FileTime, platform::FileTime>> parsed;  // Two digits, four digits.
+    for (int ahead : {-49, -1, 0, 1, 49, 50, 51, 99}) {
+      int year = thisYear + ahead;
+      char text[64];
+      std::snprintf(text, sizeof text, "Monday, 01-Mar-%02d 00:00:00 GMT", year % 100);
+      platform::FileTime time = 0;
+      ASSERT_TRUE(brimfell::ParseHttpDate(text, &time)) << text;
+      int expectedYear = ahead > 50 ? year - 100 : year;
+      std::snprintf(text, sizeof text, "Mon, 01 Mar %04d 00:00:00 GMT", expectedYear);
+      platform::FileTime expected = 0;
+      ASSERT_TRUE(brimfell::ParseHttpDate(text, &expected));
+      parsed.emplace_back(time, expected);
+    }
+    if (ThisYear() != thisYear) continue;
+    for (const auto& [time, expected] : parsed) EXPECT_EQ(time, expected) << "counted from " << thisYear;
+    return;
   }
+  FAIL() << "the year changed during both passes";
 }
 
 TEST_F(HttpClientTest, BodiesArriveWholeInPiecesOfAtMost8192Bytes) {

@@ -235,7 +235,8 @@ TEST_F(MirrorDialogTest, CloseBoxDuringARunEndsTheDialogAndCancelsTheRun) {
     dialog->close();
     EXPECT_TRUE(dialog->Ended());
   });
-  EXPECT_LT(std::chrono::steady_clock::now() - closedAt, std::chrono::seconds(1)) << "the close box waited for the run";
+  // The throttled file takes 16 s: well above a loaded machine's time for the close.
+  EXPECT_LT(std::chrono::steady_clock::now() - closedAt, std::chrono::seconds(5)) << "the close box waited for the run";
   EXPECT_EQ(brimfell::mirrorRunning.load(), 0);
 
   // The next dialog opens with no run going, and starts one once the old

@@ -32,7 +32,8 @@ TEST_F(ServedNamesTest, ANamedPipeIsNotFoundAtOnceAndTheNextClientIsServed) {
   ASSERT_EQ(::mkfifo((served.path() + "/pipe").c_str(), 0644), 0);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(StatusOf(Get("/pipe")), "HTTP/1.1 404 OK");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "nothing waited for a writer";
+  // Waiting for a writer would hold the worker for good: the bound is far above a loaded machine's answer.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "nothing waited for a writer";
   EXPECT_EQ(BodyOf(Get("/after.txt")), "next");
   std::string listing = Listing();
   EXPECT_FALSE(Lists(listing, "pipe"));

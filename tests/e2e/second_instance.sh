@@ -21,7 +21,6 @@ icons() {
 
 start_desktop none || { stop_all; exit 1; }
 export QT_QPA_PLATFORM=xcb
-sleep 0.5
 
 "$binary" 2>"$out/first_stderr" &
 first=$!

@@ -75,7 +75,7 @@ start_desktop icewm && start_program noserver && show_window && {
   # and the manager draws the box.
   xprop -id "$window" -remove _MOTIF_WM_HINTS
   xprop -id "$window" -remove WM_NORMAL_HINTS
-  wait_until 'title_buttons "$window" | grep -qx Maximize' 5
+  wait_until 'title_buttons "$window" | grep -qx Maximize'
   expect_boxes "$window" "main window without its hints" "Maximize Minimize "
 }
 stop_all

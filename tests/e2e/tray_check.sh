@@ -13,7 +13,6 @@ ip link set lo up
 . "$(dirname "$0")/virtual_desktop.sh"
 
 start_desktop none || { stop_all; exit 1; }
-sleep 0.5
 
 # The tests run Qt offscreen; the program must draw on this screen.
 QT_QPA_PLATFORM=xcb "$binary" 2>"$out/stderr" &

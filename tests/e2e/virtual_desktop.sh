@@ -21,9 +21,27 @@ click_at() {
 
 is_mapped() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
+# Whether a notification area serves the screen: the owner of the tray
+# selection, which the program asks for at start, not the panel's window,
+# which is mapped before the panel takes the selection.
+tray_owned() {
+  python3 -c '
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XGetSelectionOwner.restype = ctypes.c_ulong
+x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+display = x.XOpenDisplay(None)
+sys.exit(0 if display and x.XGetSelectionOwner(display, x.XInternAtom(display, b"_NET_SYSTEM_TRAY_S0", 0)) else 1)'
+}
+
 # Starts the screen and a window manager: openbox (the default), icewm, or
 # none. With openbox or none, trayer is the notification area; icewm's task
-# bar has its own.
+# bar has its own. Each waits until the one before is ready, and a process
+# that ended is a failure at once, with its log.
 start_desktop() {
   manager=${1:-openbox}
   rm -f "$out/display" "$out/failure"
@@ -37,14 +55,20 @@ start_desktop() {
     icewm) HOME=$out icewm >"$out/icewm.log" 2>&1 & wm=$! ;;
   esac
   if [ "$manager" != none ]; then
-    wait_until 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window' || { fail "no window manager"; return 1; }
+    wait_until '! kill -0 $wm || xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window'
+    kill -0 $wm 2>/dev/null && xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window ||
+      { fail "no window manager: $(cat "$out/$manager.log")"; return 1; }
   fi
-  [ "$manager" = icewm ] && return 0
+  if [ "$manager" = icewm ]; then
+    wait_until '! kill -0 $wm || tray_owned'
+    tray_owned || { fail "no notification area in icewm: $(cat "$out/icewm.log")"; return 1; }
+    return 0
+  fi
   trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \
     --transparent false --tint 0x808080 2>"$out/trayer.log" &
   trayer=$!
-  wait_until 'xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"' ||
-    { fail "no notification area"; return 1; }
+  wait_until '! kill -0 $trayer || { tray_owned && xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"; }'
+  kill -0 $trayer 2>/dev/null && tray_owned || { fail "no notification area: $(cat "$out/trayer.log")"; return 1; }
 }
 
 # Starts the program on this screen (the tests run Qt offscreen) and waits
@@ -52,7 +76,8 @@ start_desktop() {
 start_program() {
   QT_QPA_PLATFORM=xcb "$binary" "$@" 2>"$out/stderr" &
   program=$!
-  wait_until 'xdotool search --onlyvisible --class brimfell' 20 || { fail "no tray icon"; return 1; }
+  wait_until '! kill -0 $program || xdotool search --onlyvisible --class brimfell'
+  xdotool search --onlyvisible --class brimfell >/dev/null 2>&1 || { fail "no tray icon: $(cat "$out/stderr")"; return 1; }
   icon=$(xdotool search --onlyvisible --class brimfell | head -n 1)
 }
 
