@@ -70,7 +70,18 @@ settle() {
   while [ "$(descriptors)" -gt "$1" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
 }
 
-fd_before=$(descriptors)
+# The start-up's own files close a moment after the first answer: the
+# baseline is the count once it holds still for a fifth of a second (5 s at most).
+steady_descriptors() {
+  previous=-1 count=$(descriptors) i=0
+  while [ "$count" != "$previous" ] && [ $i -lt 25 ]; do
+    sleep 0.2
+    previous=$count count=$(descriptors) i=$((i + 1))
+  done
+  echo "$count"
+}
+
+fd_before=$(steady_descriptors)
 rss_before=$(rss_mib)
 pages_before=$(page_files)
 failed=0
@@ -119,7 +130,7 @@ settle "$fd_before"
 fd_after=$(descriptors)
 pages_after=$(page_files)
 echo "after:  descriptors $fd_after, page files $pages_after, resident $(rss_mib) MiB (peak $(awk '$1 == "VmHWM:" { printf "%.1f", $2 / 1024 }' "/proc/$brimfell/status") MiB)"
-[ "$fd_after" -eq "$fd_before" ] && [ "$pages_after" -eq 0 ] || { echo "descriptors or page files left behind" >&2; failed=1; }
+[ "$fd_after" -le "$fd_before" ] && [ "$pages_after" -eq 0 ] || { echo "descriptors or page files left behind" >&2; failed=1; }
 kill -0 $brimfell 2>/dev/null || { echo "Brimfell is gone" >&2; failed=1; }
 
 # $held (10,000) connections opened at once and held until the server has them
