@@ -1,6 +1,7 @@
 #!/bin/sh
 # `cmake --install` into a scratch root as a package would (prefix /usr): every
-# file a desktop expects is there and passes its own validator.
+# file a desktop expects is there and passes its own validator, and both
+# services rate "OK" (4.0 at most) by systemd-analyze security.
 # Usage: check_install.sh BUILD_DIR
 set -eu
 build=$1
