@@ -3,9 +3,11 @@
 # no error, the unpacked program runs, and the package does what only it does
 # (dependencies from the binary, the system user, the port capability, the
 # units' links through installing, removing and purging).
-# Usage: check_package.sh BUILD_DIR
+# Usage: check_package.sh BUILD_DIR HARDENED
+# (HARDENED is 1 for a build with the hardening flags: not Debug, no sanitizer)
 set -eu
 build=$1
+hardened=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -27,11 +29,16 @@ for needed in libcap2-bin systemd-sysusers systemd-tmpfiles init-system-helpers 
 done
 
 # No error, no warning; and of the informational tags, none of the build
-# hardening ones (the flags Debian's dpkg-buildflags give).
-lintian --display-info --fail-on error,warning "$package" >"$scratch/lintian.log" 2>&1 ||
+# hardening ones (the flags Debian's dpkg-buildflags give). A Debug or
+# sanitizer build is no package's build: only errors count there.
+failing=error
+[ "$hardened" = 1 ] && failing=error,warning
+lintian --display-info --fail-on "$failing" "$package" >"$scratch/lintian.log" 2>&1 ||
   { cat "$scratch/lintian.log" >&2; fail "lintian"; }
 grep -v "running with root privileges" "$scratch/lintian.log" || true
-! grep -q "hardening-no-" "$scratch/lintian.log" || fail "lintian finds the program built without hardening"
+if [ "$hardened" = 1 ]; then
+  ! grep -q "hardening-no-" "$scratch/lintian.log" || fail "lintian finds the program built without hardening"
+fi
 echo "lintian tags: $(grep -c '^[EWI]:' "$scratch/lintian.log") (errors $(grep -c '^E:' "$scratch/lintian.log"), warnings $(grep -c '^W:' "$scratch/lintian.log"))"
 
 # Installed, enabled, upgraded, removed and purged as dpkg does it, into a
@@ -89,4 +96,4 @@ if [ "$(id -u)" -eq 0 ]; then
 else
   echo "note: installing and purging not checked (not root)"
 fi
-echo "package $(basename "$package"): unpacked --help ran, lintian reports no error and no warning"
+echo "package $(basename "$package"): unpacked --help ran, lintian fails on none of: $failing"
