@@ -21,6 +21,17 @@ click_at() {
 
 is_mapped() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
+# Whether process P still runs: one that ended stays a zombie until waited
+# for, and kill -0 still reaches that.
+alive() { [ -n "$(ps -o stat= -p "$1" 2>/dev/null | grep -v Z)" ]; }
+
+# Whether the window manager that serves the screen is the one started here
+# (its check window names it).
+manager_up() {
+  check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | awk '/window id/ { print $NF }')
+  [ -n "$check" ] && xprop -id "$check" _NET_WM_NAME 2>/dev/null | grep -qi "\"$1"
+}
+
 # Whether a notification area serves the screen: the owner of the tray
 # selection, which the program asks for at start, not the panel's window,
 # which is mapped before the panel takes the selection.
@@ -45,7 +56,10 @@ sys.exit(0 if display and x.XGetSelectionOwner(display, x.XInternAtom(display, b
 start_desktop() {
   manager=${1:-openbox}
   rm -f "$out/display" "$out/failure"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$out/display" 2>"$out/xvfb.log" &
+  # Its socket only in the abstract namespace, which is this network
+  # namespace's own: a screen of another test or another run on the machine,
+  # even under the same display number, can never answer this one's clients.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -nolisten unix 3>"$out/display" 2>"$out/xvfb.log" &
   xvfb=$!
   wait_until 'test -s "$out/display"' || { fail "no display"; return 1; }
   DISPLAY=:$(cat "$out/display")
@@ -55,20 +69,19 @@ start_desktop() {
     icewm) HOME=$out icewm >"$out/icewm.log" 2>&1 & wm=$! ;;
   esac
   if [ "$manager" != none ]; then
-    wait_until '! kill -0 $wm || xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window'
-    kill -0 $wm 2>/dev/null && xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window ||
-      { fail "no window manager: $(cat "$out/$manager.log")"; return 1; }
+    wait_until '! alive $wm || manager_up $manager'
+    alive $wm && manager_up $manager || { fail "no window manager: $(cat "$out/$manager.log")"; return 1; }
   fi
   if [ "$manager" = icewm ]; then
-    wait_until '! kill -0 $wm || tray_owned'
-    tray_owned || { fail "no notification area in icewm: $(cat "$out/icewm.log")"; return 1; }
+    wait_until '! alive $wm || tray_owned'
+    alive $wm && tray_owned || { fail "no notification area in icewm: $(cat "$out/icewm.log")"; return 1; }
     return 0
   fi
   trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \
     --transparent false --tint 0x808080 2>"$out/trayer.log" &
   trayer=$!
-  wait_until '! kill -0 $trayer || { tray_owned && xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"; }'
-  kill -0 $trayer 2>/dev/null && tray_owned || { fail "no notification area: $(cat "$out/trayer.log")"; return 1; }
+  wait_until '! alive $trayer || { tray_owned && xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"; }'
+  alive $trayer && tray_owned || { fail "no notification area: $(cat "$out/trayer.log")"; return 1; }
 }
 
 # Starts the program on this screen (the tests run Qt offscreen) and waits
@@ -76,7 +89,7 @@ start_desktop() {
 start_program() {
   QT_QPA_PLATFORM=xcb "$binary" "$@" 2>"$out/stderr" &
   program=$!
-  wait_until '! kill -0 $program || xdotool search --onlyvisible --class brimfell'
+  wait_until '! alive $program || xdotool search --onlyvisible --class brimfell'
   xdotool search --onlyvisible --class brimfell >/dev/null 2>&1 || { fail "no tray icon: $(cat "$out/stderr")"; return 1; }
   icon=$(xdotool search --onlyvisible --class brimfell | head -n 1)
 }
