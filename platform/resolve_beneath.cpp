@@ -2,7 +2,10 @@
 // (Linux 5.6 and later) for the common name, and a walk of our own from the
 // folder's descriptor, one component at a time with O_NOFOLLOW, for absolute
 // links (which the kernel refuses beneath a folder) and where openat2 is
-// missing. No name is ever opened again by a path that follows links.
+// missing. The server's reads (by folder name, its descriptor held here) and
+// the mirror's writes (by a descriptor the mirror holds) both resolve through
+// ResolveBeneathAt, so both keep to one set of rules for links. No name is
+// ever opened again by a path that follows links.
 #include "platform/resolve_beneath.h"
 
 #include <fcntl.h>
@@ -129,12 +132,14 @@ const char* BelowFolder(const char* target, const char* folderPath) {
   return t;
 }
 
-// The walk's own state: the folders it stands in, from the served folder
-// (never closed here) down, and what is left of the name to resolve.
+// The walk's own state: the folders it stands in, from the folder resolved
+// beneath (never closed here) down, what is left of the name to resolve, and
+// the folder's real path once an absolute link has needed it.
 struct Walk {
   int folders[kMaxWalkDepth + 1];
   int depth = 0;
   char rest[2 * PATH_MAX];
+  char realPath[PATH_MAX];
   ~Walk() {
     while (depth > 0) ::close(folders[depth--]);
   }
@@ -155,16 +160,18 @@ int WalkFails(int error) {
   return -1;
 }
 
-// Resolves relative beneath the held folder one component at a time, each
-// opened with O_NOFOLLOW from the descriptor of the folder before it, so that
-// a link is only ever read, never followed by the kernel: a relative link's
-// target is walked on from where the link is, an absolute one's from the
-// folder when it names the folder (BelowFolder), and ".." steps back to the
-// folder the walk came from, never above the served one. The last component
-// is opened with flags. Errors as open's; EXDEV for a name that leaves.
-int WalkBeneath(const HeldFolder& held, const char* relative, int flags) {
+// Resolves relative beneath the folder open at folderFd one component at a
+// time, each opened with O_NOFOLLOW from the descriptor of the folder before
+// it, so that a link is only ever read, never followed by the kernel: a
+// relative link's target is walked on from where the link is, an absolute
+// one's from the folder when it names the folder (BelowFolder, by folderPath
+// or realPath; a null realPath is read from the descriptor when first
+// needed), and ".." steps back to the folder the walk came from, never above
+// the one resolved beneath. The last component is opened with flags. Errors
+// as open's; EXDEV for a name that leaves.
+int WalkBeneath(int folderFd, const char* folderPath, const char* realPath, const char* relative, int flags) {
   Walk walk;
-  walk.folders[0] = held.fd;
+  walk.folders[0] = folderFd;
   size_t length = std::strlen(relative);
   if (length >= sizeof walk.rest) return WalkFails(ENAMETOOLONG);
   std::memcpy(walk.rest, relative, length + 1);
@@ -215,8 +222,12 @@ int WalkBeneath(const HeldFolder& held, const char* relative, int flags) {
       target[got] = '\0';
       const char* resolvedTarget = target;
       if (target[0] == '/') {
-        const char* below = BelowFolder(target, held.path);
-        if (!below) below = BelowFolder(target, held.realPath);
+        const char* below = folderPath ? BelowFolder(target, folderPath) : nullptr;
+        if (!below && !realPath) {
+          RealPathOf(folderFd, walk.realPath);
+          realPath = walk.realPath;
+        }
+        if (!below) below = BelowFolder(target, realPath);
         if (!below) return WalkFails(EXDEV);
         while (walk.depth > 0) ::close(walk.folders[walk.depth--]);
         resolvedTarget = below;
@@ -247,24 +258,12 @@ int WalkBeneath(const HeldFolder& held, const char* relative, int flags) {
 }
 
 int OpenResolved(const char* folder, const char* relative, bool mayLeave, int flags) {
-  while (*relative == '/') ++relative;
-  if (!*relative) relative = ".";
   const HeldFolder* held = FolderDescriptor(folder);
   if (!held) return -1;
+  if (!mayLeave) return ResolveBeneathAt(held->fd, held->path, held->realPath, relative, flags);
   // The owner's choice: links lead wherever they point.
-  if (mayLeave) return OpenAtRetrying(held->fd, relative, flags);
-  if (openat2Works.load(std::memory_order_relaxed)) {
-    int fd = OpenAt2Beneath(held->fd, relative, flags);
-    if (fd >= 0) return fd;
-    if (errno == ENOSYS || errno == EPERM || errno == E2BIG) {
-      openat2Works.store(false, std::memory_order_relaxed);
-    } else if (errno != EXDEV && errno != EAGAIN) {
-      return -1;
-    }
-    // EXDEV: an absolute link, which may lead back inside, or a name that
-    // leaves; EAGAIN: a rename met a ".." on the way. The walk tells.
-  }
-  return WalkBeneath(*held, relative, flags);
+  while (*relative == '/') ++relative;
+  return OpenAtRetrying(held->fd, *relative ? relative : ".", flags);
 }
 
 FileVersion VersionOfStat(const struct stat& st) {
@@ -285,6 +284,23 @@ NodeKind KindOfMode(mode_t mode) {
 }
 
 }  // namespace
+
+int ResolveBeneathAt(int folderFd, const char* folderPath, const char* realPath, const char* relative, int flags) {
+  while (*relative == '/') ++relative;
+  if (!*relative) relative = ".";
+  if (openat2Works.load(std::memory_order_relaxed)) {
+    int fd = OpenAt2Beneath(folderFd, relative, flags);
+    if (fd >= 0) return fd;
+    if (errno == ENOSYS || errno == EPERM || errno == E2BIG) {
+      openat2Works.store(false, std::memory_order_relaxed);
+    } else if (errno != EXDEV && errno != EAGAIN) {
+      return -1;
+    }
+    // EXDEV: an absolute link, which may lead back inside, or a name that
+    // leaves; EAGAIN: a rename met a ".." on the way. The walk tells.
+  }
+  return WalkBeneath(folderFd, folderPath, realPath, relative, flags);
+}
 
 void SetBeneathCheck(BeneathCheck check) {
   openat2Works.store(check == BeneathCheck::Kernel, std::memory_order_relaxed);

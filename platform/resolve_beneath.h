@@ -65,11 +65,21 @@ NodeKind KindBeneath(const char* folder, const char* relative, bool mayLeave);
 // OpenBeneath is still the one the name gives.
 bool VersionBeneath(const char* folder, const char* relative, bool mayLeave, FileVersion* version);
 
+// The resolution the calls above rest on, for a caller that holds the
+// folder's descriptor itself (the mirror's writes): relative, on the terms
+// above ("" and "/" the folder itself, ".." never above it), opened with flags
+// (O_CLOEXEC added) beneath the folder open at folderFd. An absolute link
+// counts when it names the folder by folderPath (its name as configured, or
+// null) or by realPath (null: read from the descriptor when a link needs it).
+// A descriptor, or -1 with errno as open's: EXDEV for a name that leaves,
+// ELOOP for a magic link or more links than one resolution follows.
+int ResolveBeneathAt(int folderFd, const char* folderPath, const char* realPath, const char* relative, int flags);
+
 // How names are kept beneath the folder: by the kernel where it can
 // (openat2 with RESOLVE_BENEATH), with the walk of our own for absolute links
 // and for a walk that a rename disturbed; or by the walk alone, where the
 // kernel (before 5.6) or a sandbox refuses openat2. Tests choose the walk to
-// cover that road.
+// cover that road, for the server's reads and the mirror's writes alike.
 enum class BeneathCheck { Kernel, Walk };
 void SetBeneathCheck(BeneathCheck check);
 
