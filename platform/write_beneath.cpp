@@ -1,25 +1,23 @@
-// Linux backend of writing beneath a folder: openat2 with RESOLVE_BENEATH
-// (Linux 5.6 and later) for the folders, else a component walk with
-// O_NOFOLLOW; every file operation an *at call on the folder's descriptor.
+// Linux backend of writing beneath a folder: the folders resolved beneath
+// the root's descriptor as the server's reads are (ResolveBeneathAt: openat2
+// with RESOLVE_BENEATH, else the component walk); every file operation an *at
+// call on the folder's descriptor.
 #include "platform/write_beneath.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/resolve_beneath.h"
+
 namespace platform {
 
 namespace {
-
-// Cleared once the kernel (or a sandbox) refuses openat2 itself, or by a test.
-std::atomic<bool> byKernel{true};
 
 template <typename Call>
 int Retrying(Call call) {
@@ -34,59 +32,10 @@ BeneathFailure FailureOf(int error) {
   switch (error) {
     case ENOENT:
     case ENOTDIR: return BeneathFailure::Missing;
-    case EXDEV:                                  // The walk would leave the folder.
-    case ELOOP: return BeneathFailure::Outside;  // A magic link, or a link on the fallback road.
+    case EXDEV:                                  // The name would leave the folder.
+    case ELOOP: return BeneathFailure::Outside;  // A magic link, or a loop of links.
     default: return BeneathFailure::Other;
   }
-}
-
-int OpenAt2Folder(int root, const char* relative) {
-  struct open_how how = {};
-  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  return Retrying([&] { return static_cast<int>(::syscall(SYS_openat2, root, relative, &how, sizeof how)); });
-}
-
-// One component at a time, none of them a link: slower than the kernel's
-// own walk and stricter (a link that stays inside is refused too).
-int WalkFolder(int root, const char* relative, BeneathFailure* why) {
-  int current = Retrying([&] { return ::openat(root, ".", O_PATH | O_DIRECTORY | O_CLOEXEC); });
-  if (current < 0) {
-    *why = FailureOf(errno);
-    return -1;
-  }
-  const char* p = relative;
-  char component[256];
-  while (*p) {
-    const char* end = std::strchr(p, '/');
-    size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
-    if (length >= sizeof component || (length == 2 && p[0] == '.' && p[1] == '.')) {
-      ::close(current);
-      *why = length >= sizeof component ? BeneathFailure::Other : BeneathFailure::Outside;
-      return -1;
-    }
-    if (length > 0 && !(length == 1 && p[0] == '.')) {
-      std::memcpy(component, p, length);
-      component[length] = '\0';
-      int next = Retrying([&] { return ::openat(current, component, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
-      ::close(current);
-      if (next < 0) {
-        *why = FailureOf(errno);
-        return -1;
-      }
-      struct stat st;
-      bool known = ::fstat(next, &st) == 0;
-      if (!known || !S_ISDIR(st.st_mode)) {
-        *why = known && S_ISLNK(st.st_mode) ? BeneathFailure::Outside : BeneathFailure::Missing;
-        ::close(next);
-        return -1;
-      }
-      current = next;
-    }
-    p += length;
-    if (*p == '/') ++p;
-  }
-  return current;
 }
 
 // The folder part of relative (up to its last "/") and its last component.
@@ -102,8 +51,6 @@ bool SplitLast(const char* relative, char (&parent)[kMaxPath], const char** last
 
 }  // namespace
 
-void SetWriteBeneathByKernel(bool kernel) { byKernel.store(kernel, std::memory_order_relaxed); }
-
 FolderHandle OpenFolder(const char* path) {
   return Retrying([&] { return ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC); });
 }
@@ -116,21 +63,15 @@ FolderHandle OpenFolderBeneath(FolderHandle root, const char* relative, BeneathF
   BeneathFailure ignored;
   if (!why) why = &ignored;
   *why = BeneathFailure::None;
-  while (*relative == '/') ++relative;
   if (root < 0) {
     *why = BeneathFailure::Other;
     return kInvalidFolder;
   }
-  if (byKernel.load(std::memory_order_relaxed)) {
-    int fd = OpenAt2Folder(root, *relative ? relative : ".");
-    if (fd >= 0) return fd;
-    if (errno != ENOSYS && errno != EPERM && errno != E2BIG) {
-      *why = FailureOf(errno);
-      return kInvalidFolder;
-    }
-    byKernel.store(false, std::memory_order_relaxed);
-  }
-  return WalkFolder(root, relative, why);
+  // The root is known by its descriptor alone: an absolute link counts when
+  // it names the root's real path.
+  int fd = ResolveBeneathAt(root, nullptr, nullptr, relative, O_PATH | O_DIRECTORY);
+  if (fd < 0) *why = FailureOf(errno);
+  return fd;
 }
 
 FolderHandle MakeFolderBeneath(FolderHandle root, const char* relative, BeneathFailure* why) {

@@ -20,7 +20,7 @@ constexpr FolderHandle kInvalidFolder = -1;
 enum class BeneathFailure {
   None,
   Missing,  // Nothing there, or not a folder where one was needed.
-  Outside,  // Only reachable by leaving the folder (a link that leads out, or any link on the fallback road).
+  Outside,  // Only reachable by leaving the folder (a link that leads out, or a loop of links).
   Other,    // No access, no room, or another failure of the file system.
 };
 
@@ -29,11 +29,13 @@ enum class BeneathFailure {
 FolderHandle OpenFolder(const char* path);
 void CloseFolder(FolderHandle folder);
 
-// The folder root/relative, reached without leaving root: openat2 with
-// RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS where the kernel has it (a link
-// that stays inside is followed), else a walk of one component at a time
-// with O_NOFOLLOW (every link refused). relative has "/" separators and no
-// ".." component; "" is root itself (a new descriptor of it).
+// The folder root/relative, reached without leaving root, by the resolution
+// the server's reads use (ResolveBeneathAt in platform/resolve_beneath.h):
+// openat2 with RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS where the kernel has
+// it, else its walk of one component at a time with O_NOFOLLOW; on either
+// road a link that stays inside is followed (an absolute one when it names
+// root's real path) and one that leads out is refused. relative has "/"
+// separators and no ".." component; "" is root itself (a new descriptor).
 FolderHandle OpenFolderBeneath(FolderHandle root, const char* relative, BeneathFailure* why = nullptr);
 // Makes the last component of relative (mode 0755) in its parent, reached as
 // above, unless a folder is there already, and opens it as above.
@@ -68,7 +70,6 @@ bool DeleteEntry(FolderHandle folder, const char* name);
 // The names of folder's entries, "." and ".." left out.
 std::vector<std::string> EntryNames(FolderHandle folder);
 
-// Tests take the fallback road with false, as on a kernel without openat2.
-void SetWriteBeneathByKernel(bool kernel);
+// Tests take the fallback road with SetBeneathCheck (platform/resolve_beneath.h).
 
 }  // namespace platform

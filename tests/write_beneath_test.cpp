@@ -1,5 +1,6 @@
 // Writing beneath a folder by its descriptor, on both roads: the kernel's
-// (openat2) and the component walk of kernels without it.
+// (openat2) and the component walk of kernels without it, which keep to the
+// same rules for links.
 #include "platform/write_beneath.h"
 
 #include <gtest/gtest.h>
@@ -9,20 +10,29 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/resolve_beneath.h"
 #include "tests/test_support.h"
 
 namespace {
 
+using platform::BeneathCheck;
 using platform::BeneathFailure;
 
-class WriteBeneathTest : public ::testing::TestWithParam<bool> {
+class WriteBeneathTest : public ::testing::TestWithParam<BeneathCheck> {
 protected:
   void SetUp() override {
-    platform::SetWriteBeneathByKernel(GetParam());
+    platform::SetBeneathCheck(GetParam());
     std::filesystem::create_directories(folder_.path() + "/in/deeper");
     outside_.Write("precious", "outside");
     std::filesystem::create_directory_symlink(outside_.path(), folder_.path() + "/out");
     std::filesystem::create_directory_symlink("in", folder_.path() + "/inward");
+    std::filesystem::create_directory_symlink("../in", folder_.path() + "/in/again");
+    std::filesystem::create_directory_symlink(std::filesystem::canonical(folder_.path()) / "in",
+                                              folder_.path() + "/absolute-in");
+    // The outside folder is the mirror's sibling, so "../" reaches it.
+    std::string outsideName = std::filesystem::path(outside_.path()).filename();
+    std::filesystem::create_directory_symlink("../" + outsideName, folder_.path() + "/climb");
+    std::filesystem::create_directory_symlink("in/../../" + outsideName, folder_.path() + "/climb-later");
     std::filesystem::create_symlink(outside_.path() + "/precious", folder_.path() + "/in/leaf");
     folder_.Write("in/file", "a file");
     root_ = platform::OpenFolder(folder_.path().c_str());
@@ -30,15 +40,16 @@ protected:
   }
   void TearDown() override {
     platform::CloseFolder(root_);
-    platform::SetWriteBeneathByKernel(true);
+    platform::SetBeneathCheck(BeneathCheck::Kernel);
   }
 
   testsupport::ScratchFolder folder_, outside_;
   platform::FolderHandle root_ = platform::kInvalidFolder;
 };
 
+// The same answers on both roads: a link that stays inside is followed, one
+// that leads out is refused.
 TEST_P(WriteBeneathTest, FoldersAreReachedOnlyWithoutLeaving) {
-  bool kernel = GetParam();
   struct Case {
     const char* relative;
     BeneathFailure expected;
@@ -47,8 +58,11 @@ TEST_P(WriteBeneathTest, FoldersAreReachedOnlyWithoutLeaving) {
       {"in/deeper", BeneathFailure::None},
       {"out", BeneathFailure::Outside},
       {"out/anything", BeneathFailure::Outside},
-      // A link that stays inside: followed by the kernel, refused by the walk.
-      {"inward/deeper", kernel ? BeneathFailure::None : BeneathFailure::Outside},
+      {"inward/deeper", BeneathFailure::None},
+      {"in/again/deeper", BeneathFailure::None},
+      {"absolute-in/deeper", BeneathFailure::None},
+      {"climb", BeneathFailure::Outside},
+      {"climb-later", BeneathFailure::Outside},
       {"missing", BeneathFailure::Missing},
       {"in/file", BeneathFailure::Missing},
   };
@@ -72,6 +86,12 @@ TEST_P(WriteBeneathTest, NothingOutsideIsMadeRenamedOrRemoved) {
   EXPECT_NE(made, platform::kInvalidFolder);
   platform::CloseFolder(made);
   EXPECT_TRUE(std::filesystem::is_directory(folder_.path() + "/in/new"));
+  made = platform::MakeFolderBeneath(root_, "inward/through", &why);
+  EXPECT_NE(made, platform::kInvalidFolder);
+  platform::CloseFolder(made);
+  EXPECT_TRUE(std::filesystem::is_directory(folder_.path() + "/in/through"));
+  EXPECT_EQ(platform::MakeFolderBeneath(root_, "climb/made", &why), platform::kInvalidFolder);
+  EXPECT_EQ(why, BeneathFailure::Outside);
 
   platform::FolderHandle in = platform::OpenFolderBeneath(root_, "in");
   ASSERT_NE(in, platform::kInvalidFolder);
@@ -93,7 +113,9 @@ TEST_P(WriteBeneathTest, NothingOutsideIsMadeRenamedOrRemoved) {
   EXPECT_EQ(std::filesystem::directory_iterator(outside_.path())->path().filename(), "precious");
 }
 
-INSTANTIATE_TEST_SUITE_P(BothRoads, WriteBeneathTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Kernel" : "Walk"; });
+INSTANTIATE_TEST_SUITE_P(BothRoads, WriteBeneathTest, ::testing::Values(BeneathCheck::Kernel, BeneathCheck::Walk),
+                         [](const ::testing::TestParamInfo<BeneathCheck>& info) {
+                           return info.param == BeneathCheck::Kernel ? "Kernel" : "Walk";
+                         });
 
 }  // namespace
