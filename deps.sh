@@ -16,6 +16,7 @@ BUILD_PACKAGES="
   zlib1g-dev
   libcurl4-openssl-dev
   libqrencode-dev
+  libavahi-client-dev
   ca-certificates
   fonts-dejavu-core
   media-types
@@ -51,6 +52,9 @@ TEST_PACKAGES="
   chromium
   zbar-tools
   python3
+  avahi-daemon
+  avahi-utils
+  dbus
   wrk
   lighttpd
   linux-perf

@@ -4,6 +4,7 @@
 #include "server/access_log.h"
 #include "server/network.h"
 #include "server/server_state.h"
+#include "server/service_announcer.h"
 #include "server/startup.h"
 
 namespace brimfell {
@@ -20,6 +21,8 @@ void FinishServerQuit() {
   // Start-up may still be inside a try that touches the socket layer; it ends
   // at its next failed try, so it is gone before anything is released.
   WaitForStartupThread();
+  // Withdrawn first: nobody is sent to a server that no longer answers.
+  serviceAnnouncer.reset();
   StopWorker();
   CloseAccessLog();  // Its last lines are written here.
   CloseAllSockets(listeners);

@@ -4,6 +4,7 @@
 #include "server/access_log.h"
 #include "server/page_bytes.h"
 #include "server/request_head.h"
+#include "server/service_announcer.h"
 
 namespace brimfell {
 
@@ -32,6 +33,7 @@ std::atomic<size_t> pageMemoryBudget{kPageMemoryBudget};
 std::atomic<int64_t> heldClockSeconds{0};
 std::unique_ptr<AccessLog> accessLog;
 std::atomic<bool> accessLogReopenDue{false};
+std::unique_ptr<ServiceAnnouncer> serviceAnnouncer;
 std::thread startupThread;
 std::atomic<bool> startupActive{false};
 

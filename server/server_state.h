@@ -17,6 +17,7 @@
 namespace brimfell {
 
 class AccessLog;
+class ServiceAnnouncer;
 struct ListenerRecord;
 struct SocketEventRing;
 struct SocketRecord;
@@ -91,6 +92,11 @@ extern std::atomic<int64_t> heldClockSeconds;
 // SIGHUP handler and taken by the worker's next write.
 extern std::unique_ptr<AccessLog> accessLog;
 extern std::atomic<bool> accessLogReopenDue;
+
+// The DNS-SD announcement (service_announcer.h): made by start-up once the
+// listeners are open (null before, and when nothing is to be announced),
+// ended by the quit sequence after the start-up thread, which withdraws it.
+extern std::unique_ptr<ServiceAnnouncer> serviceAnnouncer;
 
 // The start-up thread (startup.cpp).
 extern std::thread startupThread;        // StartStartupThread/WaitForStartupThread.

@@ -10,7 +10,9 @@
 #include "config/served_folder.h"
 #include "config/stored_settings.h"
 #include "platform/event.h"
+#include "platform/interface_addresses.h"
 #include "platform/sockets.h"
+#include "platform/system_info.h"
 #include "platform/ui_thread.h"
 #include "server/access_log.h"
 #include "server/listen_addresses.h"
@@ -18,6 +20,7 @@
 #include "server/network.h"
 #include "server/records.h"
 #include "server/server_state.h"
+#include "server/service_announcer.h"
 
 namespace brimfell {
 
@@ -57,6 +60,30 @@ void ShowFields() {
   serverHost->ShowField(ServerField::Address, text);
 }
 
+// Once every listener is open, on the port really used. Listeners named
+// by "bind" are announced on their own interfaces and families; a server
+// bound to loopback alone is announced nowhere (see AnnounceScopes), and
+// then nothing talks to the daemon. The port is announced again whenever
+// it differs from the last announcement's.
+void AnnounceService() {
+  bool everyAddress = false;
+  std::vector<platform::IpAddress> addresses;
+  for (ListenerRecord* listener = listeners; listener; listener = listener->next) {
+    everyAddress = everyAddress || listener->everyAddress;
+    addresses.push_back(listener->address);
+  }
+  std::vector<AnnounceScope> scopes =
+      AnnounceScopes(everyAddress, addresses,
+                     everyAddress ? std::vector<platform::InterfaceAddress>{} : platform::ListInterfaceAddresses());
+  if (scopes.empty()) return;
+  if (!serviceAnnouncer) {
+    char host[platform::kMaxPath] = "";
+    platform::GetComputerName(host, sizeof host);
+    serviceAnnouncer = std::make_unique<ServiceAnnouncer>(AnnouncedName(host[0] ? host : "localhost"));
+  }
+  serviceAnnouncer->Announce(listenPort.load(), scopes);
+}
+
 void RunStartup() {
   StartupThread();
   startupActive.store(false, std::memory_order_release);
@@ -90,6 +117,7 @@ void StartupThread() {
     return;
   }
   serverHost->SetStatusText(kServingStatus);
+  AnnounceService();
 }
 
 void StartStartupThread() {
