@@ -2,6 +2,9 @@
 // 80 with a settings file that names a fixture folder, fetched with curl, and
 // ended by a termination signal through the full quit sequence.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <random>
@@ -356,3 +359,81 @@ TEST_F(EndToEndTest, NoserverServesNothingAndStillQuitsCleanly) {
 }
 
 }  // namespace
+
+// The announcement, with a real Avahi daemon on a bus of the test's own in a
+// network namespace of its own (tests/e2e/announce_check.sh): seen with
+// avahi-browse while serving, gone after the quit; a taken name gives the
+// alternative; loopback alone asks nothing of the daemon; without a daemon,
+// one line and serving as usual, and the announcement once one starts.
+class AnnouncementTest : public EndToEndTest {
+protected:
+  // The name avahi-browse -p prints: a space as \032, '#' as \035.
+  static std::string Browsed(const std::string& name) {
+    std::string escaped;
+    for (char c : name) {
+      escaped += c == ' ' ? std::string("\\032") : c == '#' ? std::string("\\035") : std::string(1, c);
+    }
+    return escaped;
+  }
+  // The resolved IPv4 entries ("=;brim0;IPv4;NAME;...") that name the service.
+  static std::vector<std::string> Resolved(const std::string& browse, const std::string& name) {
+    std::vector<std::string> found;
+    for (const std::string& line : Lines(browse)) {
+      if (line.starts_with("=;brim0;IPv4;" + Browsed(name) + ";")) found.push_back(line);
+    }
+    return found;
+  }
+  static std::vector<std::string> AvahiLines(const std::string& stderrText) {
+    std::vector<std::string> found;
+    for (const std::string& line : Lines(stderrText)) {
+      if (line.find("Avahi") != std::string::npos || line.find("annonc") != std::string::npos) found.push_back(line);
+    }
+    return found;
+  }
+};
+
+TEST_F(AnnouncementTest, ARealDaemonSeesTheServiceUntilTheQuit) {
+  served.Write("file.txt", "served");
+  // A namespace of users only when not root: the daemon then cannot give
+  // its runtime folder to its own user, and the test says so below.
+  std::string unshare = geteuid() == 0 ? "unshare -nm" : "unshare -rnm";
+  std::string command = "cd " + output.path() + " && chmod 700 " + runtime.path() +
+                        " && XDG_RUNTIME_DIR=" + runtime.path() + " XDG_CONFIG_HOME=" + config.path() +
+                        " TMPDIR=" + temporary.path() + " " + unshare + " sh " + BRIMFELL_SOURCE_DIR +
+                        "/tests/e2e/announce_check.sh " + BRIMFELL_BINARY + " " + output.path() + " " + served.path();
+  int status = std::system(command.c_str());
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << Output("skip");
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(Output("failure"), "");
+  char host[256] = "";
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  std::string name = std::string("Brimfell sur ") + host;
+
+  std::vector<std::string> none;
+  EXPECT_EQ(
+      AvahiLines(Output("no_daemon_stderr")),
+      std::vector<std::string>{"Aucun démon Avahi ne répond : Brimfell n'est pas annoncé par son nom sur le réseau."});
+  EXPECT_EQ(Output("no_daemon_body"), "served");
+  EXPECT_EQ(Resolved(Output("no_daemon_browse"), name).size(), 1u) << "announced once a daemon starts";
+  EXPECT_EQ(Output("no_daemon_exit"), "0\n");
+
+  std::vector<std::string> announced = Resolved(Output("announced_browse"), name);
+  ASSERT_EQ(announced.size(), 1u) << Output("announced_browse");
+  EXPECT_TRUE(announced[0].ends_with(";192.0.2.10;8080;\"path=/\"")) << announced[0];
+  EXPECT_EQ(AvahiLines(Output("announced_stderr")), none);
+  EXPECT_EQ(Output("announced_body"), "served");
+  EXPECT_EQ(Output("announced_exit"), "0\n");
+  EXPECT_EQ(Output("after_quit_browse").find("Brimfell"), std::string::npos) << Output("after_quit_browse");
+
+  EXPECT_EQ(Output("loopback_groups"), "0\n") << "bound to loopback alone, nothing is announced";
+  EXPECT_EQ(AvahiLines(Output("loopback_stderr")), none);
+  EXPECT_EQ(Output("loopback_body"), "served");
+
+  std::vector<std::string> alternative = Resolved(Output("collision_browse"), name + " #2");
+  ASSERT_EQ(alternative.size(), 1u) << Output("collision_browse");
+  EXPECT_TRUE(alternative[0].ends_with(";8080;\"path=/\"")) << alternative[0];
+  EXPECT_EQ(AvahiLines(Output("collision_stderr")),
+            std::vector<std::string>{"Le nom « " + name +
+                                     " » est déjà pris sur le réseau ; Brimfell s'annonce sous « " + name + " #2 »."});
+  EXPECT_EQ(Output("collision_exit"), "0\n");
+}
