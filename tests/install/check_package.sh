@@ -24,7 +24,7 @@ file "$scratch/root/usr/bin/brimfell" | grep -q ", stripped" || fail "usr/bin/br
 
 depends=$(dpkg-deb -f "$package" Depends)
 for needed in libcap2-bin systemd-sysusers systemd-tmpfiles init-system-helpers qt6-translations-l10n fonts-urw-base35 \
-  libqt6widgets6 libcurl4 zlib1g; do
+  libqt6widgets6 libcurl4 zlib1g libavahi-client3; do
   echo "$depends" | grep -q "\(^\|, \)$needed\( \|,\|$\)" || fail "Depends lacks $needed: $depends"
 done
 
