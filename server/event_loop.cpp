@@ -24,9 +24,11 @@ void SweepIfDue() {
   if (sweepDue.load(std::memory_order_relaxed) && sweepDue.exchange(false)) CloseTimedOutConnections();
 }
 
-// What the worker keeps for itself between events.
+// What the worker owns: its flags between events and the scratch it lends
+// to each event's handling.
 struct WorkerState {
   bool largeSocketReported = false;  // The box about a socket value past the limit has been asked for.
+  WorkerScratch scratch;
 };
 
 // A connection whose socket value is past kMaxReportedSocket is closed, and
@@ -59,15 +61,16 @@ void RefillRing(SocketEventRing* events) {
 }
 
 void ServerWorker(SocketEventRing* events) {
-  WorkerState state;
+  // Some 100 KB: on the heap rather than on the thread's stack.
+  auto state = std::make_unique<WorkerState>();
   SocketEvent event;
   while (WaitRingValue(events, &event, RefillRing)) {
     if (ConnectionRecord* connection = ConnectionOfEvent(event)) {
       if (event.socket > kMaxReportedSocket) {
-        RefuseLargeSocket(connection, &state);
+        RefuseLargeSocket(connection, state.get());
       } else {
         ShowConnectionRow(connection);
-        HandleSocketEvent(connection, event.code);
+        HandleSocketEvent(&state->scratch, connection, event.code);
       }
     }
     ReleaseRingSlot(events);

@@ -32,7 +32,6 @@ constexpr size_t kMaxTextPerByte = 8;
 constexpr size_t kMaxCharacterText = 10;
 constexpr size_t kShownNameCapacity = kMaxShownName * kMaxTextPerByte + 1;
 constexpr size_t kHrefCapacity = kMaxShownName * 3 + 1;  // Every byte may become %XX.
-constexpr size_t kSizeTextCapacity = 32;                 // "-9223372036854775808   " is the longest.
 constexpr size_t kHostNameCapacity = kMaxPath;
 constexpr size_t kShownHostCapacity = kHostNameCapacity * kMaxTextPerByte;
 // An entry line: the fixed text (under 80 bytes) around two names, the
@@ -70,8 +69,6 @@ constexpr char kFooterPattern[] = "<hr /></pre><adress>%s at %s on port %d</adre
 constexpr char kCreditText[] = "Brimfell";
 constexpr char kUnknownHost[] = "(unknown)";
 constexpr uint32_t kReplacementCharacter = 0xFFFD;
-
-char sizeText[kSizeTextCapacity];  // FormatFileSize's result; only the worker formats sizes.
 
 // Adds page text to the page's bytes. Once they cannot be kept the rest is
 // dropped; the page then reports its failure when it is finished.
@@ -309,7 +306,8 @@ void WriteEntryLine(PageWriter& writer, const platform::FolderEntry& entry) {
   builder.Append(":");
   builder.Digits(date.minute, 2);
   builder.Append("        ");
-  builder.RightAligned(entry.isDirectory ? kFolderSizeText : FormatFileSize(entry.size), kSizeFieldWidth);
+  char sizeText[kSizeTextCapacity];
+  builder.RightAligned(entry.isDirectory ? kFolderSizeText : FormatFileSize(entry.size, sizeText), kSizeFieldWidth);
   builder.Append("\r\n");
   writer.CommitLine(builder.Length());
 }
@@ -411,8 +409,8 @@ char* PutDigits(char* out, int64_t value, int width) {
 }
 
 // The integer part, the fraction on its digits, the unit, terminated.
-void PutSize(int64_t whole, int64_t fraction, int fractionDigits, const char* unit) {
-  char* out = PutDigits(sizeText, whole, 1);
+void PutSize(char* text, int64_t whole, int64_t fraction, int fractionDigits, const char* unit) {
+  char* out = PutDigits(text, whole, 1);
   *out++ = '.';
   out = PutDigits(out, fraction, fractionDigits);
   std::memcpy(out, unit, 4);  // " Ko" and its terminator.
@@ -447,13 +445,13 @@ bool WriteNotFoundPage(PageBytes* page, const char* requestPath) {
 }
 
 // By hand, as the entry lines: snprintf was the listing's costliest call.
-const char* FormatFileSize(int64_t size) {
+const char* FormatFileSize(int64_t size, char (&sizeText)[kSizeTextCapacity]) {
   if (size > kGo) {
-    PutSize(size / kGo, size % kGo * 1000 / kGo, 3, " Go");
+    PutSize(sizeText, size / kGo, size % kGo * 1000 / kGo, 3, " Go");
   } else if (size > kMo) {
-    PutSize(size / kMo, size % kMo * 100 / kMo, 2, " Mo");
+    PutSize(sizeText, size / kMo, size % kMo * 100 / kMo, 2, " Mo");
   } else if (size > kKo) {
-    PutSize(size / kKo, size % kKo * 100 / kKo, 2, " Ko");
+    PutSize(sizeText, size / kKo, size % kKo * 100 / kKo, 2, " Ko");
   } else if (size >= 0) {
     std::memcpy(PutDigits(sizeText, size, 1), "   ", 4);
   } else {

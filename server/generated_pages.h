@@ -2,6 +2,7 @@
 // each built whole into the bytes that its response then sends.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "server/page_bytes.h"
@@ -15,7 +16,10 @@ namespace brimfell {
 bool WriteDirectoryListing(PageBytes* page, const char* requestPath);
 bool WriteNotFoundPage(PageBytes* page, const char* requestPath);
 
-// The short size text of the listing's last column.
-const char* FormatFileSize(int64_t size);
+constexpr size_t kSizeTextCapacity = 32;  // "-9223372036854775808   " is the longest.
+
+// The short size text of the listing's last column, written into out (the
+// caller's, so that any thread may list); gives out.
+const char* FormatFileSize(int64_t size, char (&out)[kSizeTextCapacity]);
 
 }  // namespace brimfell

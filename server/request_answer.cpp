@@ -20,15 +20,6 @@ namespace brimfell {
 
 namespace {
 
-// A redirect's Location: every byte of a path that fits a name may become %XX,
-// plus the leading and the final "/".
-constexpr size_t kLocationCapacity = platform::kMaxPath * 3 + 3;
-
-// The worker's own: one request is prepared at a time. The path is copied out
-// of the head so that decoding it leaves the head as received.
-char requestPath[kMaxRequestHead + 1];
-char location[kLocationCapacity];
-
 Answer HeadOnly(ResponseKind kind) {
   Answer answer;
   answer.head.kind = kind;
@@ -124,7 +115,8 @@ bool NeedsFinalSlash(const char* path) {
   return length > 0 && path[length - 1] != '/';
 }
 
-Answer AnswerPath(ConnectionRecord* connection, const HeadScan& scan, char* path, int64_t now) {
+Answer AnswerPath(AnswerScratch* scratch, ConnectionRecord* connection, const HeadScan& scan, int64_t now) {
+  char* path = scratch->requestPath;
   bool mappable = PercentDecode(path);
   NormalizeRequestPath(path);
   char folder[platform::kMaxPath];
@@ -146,9 +138,9 @@ Answer AnswerPath(ConnectionRecord* connection, const HeadScan& scan, char* path
     return FileAnswer(connection, scan, node, now);
   }
   if (node.kind == platform::NodeKind::Folder) {
-    if (NeedsFinalSlash(path) && FolderLocation(path, location, sizeof location)) {
+    if (NeedsFinalSlash(path) && FolderLocation(path, scratch->location, sizeof scratch->location)) {
       Answer answer = HeadOnly(ResponseKind::MovedPermanently);
-      answer.head.location = location;
+      answer.head.location = scratch->location;
       return answer;
     }
     return PageAnswer(connection, ResponseKind::Listing, path);
@@ -156,14 +148,15 @@ Answer AnswerPath(ConnectionRecord* connection, const HeadScan& scan, char* path
   return PageAnswer(connection, ResponseKind::NotFoundPage, path);
 }
 
-Answer AnswerRequest(ConnectionRecord* connection, const HeadScan& scan, const RequestLine& line, int64_t now) {
+Answer AnswerRequest(AnswerScratch* scratch, ConnectionRecord* connection, const HeadScan& scan,
+                     const RequestLine& line, int64_t now) {
   RequestMethod method = ClassifyMethod(line);
   if (method == RequestMethod::BadRequest) return HeadOnly(ResponseKind::BadRequest);
   if (method == RequestMethod::NotAllowed) return HeadOnly(ResponseKind::MethodNotAllowed);
   size_t pathLength = static_cast<size_t>(line.pathEnd - line.path);
-  std::memcpy(requestPath, line.path, pathLength);
-  requestPath[pathLength] = '\0';
-  Answer answer = AnswerPath(connection, scan, requestPath, now);
+  std::memcpy(scratch->requestPath, line.path, pathLength);
+  scratch->requestPath[pathLength] = '\0';
+  Answer answer = AnswerPath(scratch, connection, scan, now);
   // HEAD: exactly the head GET would send; the file or page is still closed
   // and deleted when the connection ends.
   if (method == RequestMethod::Head) answer.sendsBody = false;
@@ -172,11 +165,12 @@ Answer AnswerRequest(ConnectionRecord* connection, const HeadScan& scan, const R
 
 }  // namespace
 
-Answer PrepareAnswer(ConnectionRecord* connection, const HeadScan& scan, const RequestLine& line) {
+Answer PrepareAnswer(AnswerScratch* scratch, ConnectionRecord* connection, const HeadScan& scan,
+                     const RequestLine& line) {
   // One reading dates the answer and caps its file's time, so that a file
   // never looks modified after the answer that announces it.
   int64_t now = AnswerClockSeconds();
-  Answer answer = AnswerRequest(connection, scan, line, now);
+  Answer answer = AnswerRequest(scratch, connection, scan, line, now);
   answer.head.date = now;
   return answer;
 }

@@ -24,10 +24,6 @@ namespace {
 // sending a request but a flood, and loses the answer.
 constexpr int kMaxDrainReceives = 4;
 
-// One worker thread uses them, one call at a time.
-char receiveBuffer[kReceiveBufferSize];
-char headBuffer[kTransferPiece];
-
 void CountReceived(ConnectionRecord* connection, int64_t n) {
   connection->bytesReceived += n;
   serverHost->MonitorSetBytes(connection->listener->socket, connection->socket, connection->bytesReceived, 1);
@@ -73,10 +69,10 @@ int64_t SendPiece(ConnectionRecord* connection, size_t piece) {
 // Ends an exchange that sends nothing after its head: whatever the peer has
 // sent meanwhile is read (and counted) first, so that the close does not
 // reset the connection under the answer.
-void EndAfterHead(ConnectionRecord* connection) {
+void EndAfterHead(WorkerScratch* scratch, ConnectionRecord* connection) {
   int64_t drained = 0;
   for (int i = 0; i < kMaxDrainReceives; ++i) {
-    int64_t n = platform::Recv(connection->socket, receiveBuffer, kReceiveBufferSize);
+    int64_t n = platform::Recv(connection->socket, scratch->receiveBuffer, kReceiveBufferSize);
     if (n <= 0) break;
     drained += n;
   }
@@ -106,7 +102,8 @@ void SendResponse(ConnectionRecord* connection) {
 // sends it in one segment with the file's first bytes. The head buffer is the
 // next answer's, so a head that does not go whole (a new socket's buffer
 // always takes one) ends the response.
-bool SendHeadWithBody(ConnectionRecord* connection, size_t headLength) {
+bool SendHeadWithBody(WorkerScratch* scratch, ConnectionRecord* connection, size_t headLength) {
+  char* headBuffer = scratch->headBuffer;
   auto whole = static_cast<int64_t>(headLength);
   if (const char* body = BodyInMemory(connection)) {
     size_t piece = NextPiece(connection);
@@ -120,7 +117,7 @@ bool SendHeadWithBody(ConnectionRecord* connection, size_t headLength) {
   if (connection->responseOffset == connection->responseEnd)
     return platform::Send(connection->socket, headBuffer, headLength) == whole;
   auto bodyLength = static_cast<size_t>(connection->responseEnd - connection->responseOffset);
-  if (bodyLength <= sizeof headBuffer - headLength &&
+  if (bodyLength <= sizeof scratch->headBuffer - headLength &&
       platform::ReadFileAt(BodyFile(connection), headBuffer + headLength, bodyLength, connection->responseOffset) ==
           static_cast<int64_t>(bodyLength)) {
     int64_t sent = platform::Send(connection->socket, headBuffer, headLength + bodyLength);
@@ -132,33 +129,36 @@ bool SendHeadWithBody(ConnectionRecord* connection, size_t headLength) {
   return platform::SendMore(connection->socket, headBuffer, headLength) == whole;
 }
 
-void StartResponse(ConnectionRecord* connection, const HeadScan& scan, const RequestLine& line) {
-  Answer answer = PrepareAnswer(connection, scan, line);
+void StartResponse(WorkerScratch* scratch, ConnectionRecord* connection, const HeadScan& scan,
+                   const RequestLine& line) {
+  Answer answer = PrepareAnswer(&scratch->answer, connection, scan, line);
+  char* headBuffer = scratch->headBuffer;
   if (accessLog) NoteAnswerForLog(connection, &scan, answer.head);
   connection->head.Clear();
-  size_t headLength = FormatResponseHead(answer.head, headBuffer, sizeof headBuffer);
+  size_t headLength = FormatResponseHead(answer.head, headBuffer, sizeof scratch->headBuffer);
   if (!answer.sendsBody) {
     platform::Send(connection->socket, headBuffer, headLength);
-    EndAfterHead(connection);
+    EndAfterHead(scratch, connection);
     return;
   }
   connection->state = ConnectionState::Responding;
   connection->lastSendAt = SteadyMilliseconds();
-  if (!SendHeadWithBody(connection, headLength)) {
+  if (!SendHeadWithBody(scratch, connection, headLength)) {
     EndResponse(connection);
     return;
   }
   SendResponse(connection);
 }
 
-void AnswerHeadTooLarge(ConnectionRecord* connection) {
+void AnswerHeadTooLarge(WorkerScratch* scratch, ConnectionRecord* connection) {
   ResponseHead head;
   head.kind = ResponseKind::HeadTooLarge;
   head.date = AnswerClockSeconds();
   if (accessLog) NoteAnswerForLog(connection, nullptr, head);
   connection->head.Clear();
-  platform::Send(connection->socket, headBuffer, FormatResponseHead(head, headBuffer, sizeof headBuffer));
-  EndAfterHead(connection);
+  size_t headLength = FormatResponseHead(head, scratch->headBuffer, sizeof scratch->headBuffer);
+  platform::Send(connection->socket, scratch->headBuffer, headLength);
+  EndAfterHead(scratch, connection);
 }
 
 void ContinueResponse(ConnectionRecord* connection) { SendResponse(connection); }
@@ -166,8 +166,8 @@ void ContinueResponse(ConnectionRecord* connection) { SendResponse(connection); 
 // Before the answer: what the peer sent is the request. Its end of sending
 // before a complete head, or a reset, ends the connection: a peer that reset
 // before its request must not keep its socket, record and row until shutdown.
-void ReceiveRequest(ConnectionRecord* connection) {
-  int64_t n = platform::Recv(connection->socket, receiveBuffer, kReceiveBufferSize);
+void ReceiveRequest(WorkerScratch* scratch, ConnectionRecord* connection) {
+  int64_t n = platform::Recv(connection->socket, scratch->receiveBuffer, kReceiveBufferSize);
   if (n < 0) {
     if (platform::LastSocketError() != platform::SocketError::WouldBlock) CloseConnection(connection);
     return;
@@ -177,15 +177,15 @@ void ReceiveRequest(ConnectionRecord* connection) {
     return;
   }
   CountReceived(connection, n);
-  ReadRequestHead(connection, receiveBuffer, static_cast<size_t>(n));
+  ReadRequestHead(scratch, connection, scratch->receiveBuffer, static_cast<size_t>(n));
 }
 
 // While the answer goes out, bytes the peer sends are counted and dropped;
 // its end of sending (a half-close after the request, as HTTP/1.0-style
 // tools do) only stops the reading: the body goes on. A reset ends it.
-void ReceiveWhileResponding(ConnectionRecord* connection) {
+void ReceiveWhileResponding(WorkerScratch* scratch, ConnectionRecord* connection) {
   if (connection->peerDoneSending) return;
-  int64_t n = platform::Recv(connection->socket, receiveBuffer, kReceiveBufferSize);
+  int64_t n = platform::Recv(connection->socket, scratch->receiveBuffer, kReceiveBufferSize);
   if (n > 0) {
     CountReceived(connection, n);
   } else if (n == 0) {
@@ -197,14 +197,14 @@ void ReceiveWhileResponding(ConnectionRecord* connection) {
 
 }  // namespace
 
-void HandleSocketEvent(ConnectionRecord* connection, uint32_t eventCode) {
+void HandleSocketEvent(WorkerScratch* scratch, ConnectionRecord* connection, uint32_t eventCode) {
   if (connection->state != ConnectionState::Responding) {
     // Nothing is written before the request: a write event says nothing.
-    if (eventCode != platform::kWritable) ReceiveRequest(connection);
+    if (eventCode != platform::kWritable) ReceiveRequest(scratch, connection);
     return;
   }
   if (eventCode == platform::kReadable) {
-    ReceiveWhileResponding(connection);
+    ReceiveWhileResponding(scratch, connection);
     return;
   }
   // The socket takes data again, or the peer closed its side: the body goes
@@ -213,18 +213,18 @@ void HandleSocketEvent(ConnectionRecord* connection, uint32_t eventCode) {
   ContinueResponse(connection);
 }
 
-void ReadRequestHead(ConnectionRecord* connection, const char* bytes, size_t count) {
+void ReadRequestHead(WorkerScratch* scratch, ConnectionRecord* connection, const char* bytes, size_t count) {
   HeadScan scan = connection->head.Append(bytes, count);
   switch (scan.state) {
     case HeadState::Incomplete: connection->state = ConnectionState::ReadingHead; return;
-    case HeadState::TooLarge: AnswerHeadTooLarge(connection); return;
-    case HeadState::Complete: ParseRequestLine(connection, scan); return;
+    case HeadState::TooLarge: AnswerHeadTooLarge(scratch, connection); return;
+    case HeadState::Complete: ParseRequestLine(scratch, connection, scan); return;
   }
 }
 
-void ParseRequestLine(ConnectionRecord* connection, const HeadScan& scan) {
+void ParseRequestLine(WorkerScratch* scratch, ConnectionRecord* connection, const HeadScan& scan) {
   const char* lineStart = connection->head.Bytes() + scan.lineStart;
-  StartResponse(connection, scan, SplitRequestLine(lineStart, scan.length - scan.lineStart));
+  StartResponse(scratch, connection, scan, SplitRequestLine(lineStart, scan.length - scan.lineStart));
 }
 
 }  // namespace brimfell

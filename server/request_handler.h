@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include "server/records.h"
+#include "server/request_answer.h"
 #include "server/request_head.h"
 
 namespace brimfell {
@@ -20,12 +21,21 @@ constexpr size_t kTransferPiece = 32768;      // Holds the head text.
 // few MB on a fast link), and the monitor's count follows every send.
 constexpr size_t kSendPiece = 1048576;
 
-void HandleSocketEvent(ConnectionRecord* connection, uint32_t eventCode);
+// The worker's scratch, owned by the worker (ServerWorker) and lent to each
+// call that handles one event: the functions that take it run on the worker
+// alone, one event at a time, and keep nothing in it between events.
+struct WorkerScratch {
+  char receiveBuffer[kReceiveBufferSize];
+  char headBuffer[kTransferPiece];  // The response head, then the first body bytes behind it.
+  AnswerScratch answer;
+};
+
+void HandleSocketEvent(WorkerScratch* scratch, ConnectionRecord* connection, uint32_t eventCode);
 // Adds the bytes of one receive to the connection's request head and, once
 // the head is complete, reads its request line (or, too large, answers that).
-void ReadRequestHead(ConnectionRecord* connection, const char* bytes, size_t count);
+void ReadRequestHead(WorkerScratch* scratch, ConnectionRecord* connection, const char* bytes, size_t count);
 // The complete head's first line, split into method, path and version, and
 // the answer it gets: a file, a page, a redirect or an error, then its body.
-void ParseRequestLine(ConnectionRecord* connection, const HeadScan& scan);
+void ParseRequestLine(WorkerScratch* scratch, ConnectionRecord* connection, const HeadScan& scan);
 
 }  // namespace brimfell

@@ -351,7 +351,8 @@ const SizeCase kSizeCases[] = {
 };
 
 TEST(FormatFileSizeTest, FollowsTheThresholdTable) {
-  for (const SizeCase& c : kSizeCases) EXPECT_STREQ(FormatFileSize(c.size), c.text) << c.size;
+  char text[kSizeTextCapacity];
+  for (const SizeCase& c : kSizeCases) EXPECT_STREQ(FormatFileSize(c.size, text), c.text) << c.size;
 }
 
 TEST_F(GeneratedPagesTest, SizesAreRightAlignedAndNeverCut) {
