@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/served_folder.h"
+#include "config/stored_settings.h"
 #include "server/generated_pages.h"
 
 int main(int argc, char** argv) {
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     brimfell::PageBytes page;
     auto start = std::chrono::steady_clock::now();
-    bool made = brimfell::WriteDirectoryListing(&page, "/large/");
+    bool made = brimfell::WriteDirectoryListing(&page, "/large/", brimfell::kDefaultPort);
     auto end = std::chrono::steady_clock::now();
     if (!made) return 1;
     bytes = page.Size();

@@ -27,6 +27,7 @@ namespace {
 using namespace brimfell;
 
 constexpr size_t kMaxName = 255;  // The longest name a folder entry holds.
+constexpr int kFooterPort = 80;   // Any port: the footer's number is not what is checked here.
 
 void Check(bool condition) {
   if (!condition) std::abort();
@@ -171,12 +172,12 @@ void CheckListing(const std::string& name) {
   int fd = open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
   Check(fd >= 0);
   close(fd);
-  std::string page = TakePage([](PageBytes* bytes) { return WriteDirectoryListing(bytes, "/"); });
+  std::string page = TakePage([](PageBytes* bytes) { return WriteDirectoryListing(bytes, "/", kFooterPort); });
   Check(unlink(file.c_str()) == 0);
   // The parent line and the name's: one line each.
   Check(CheckWellFormed(page, name) == 2);
   static const size_t emptyLines =
-      LineCount(TakePage([](PageBytes* bytes) { return WriteDirectoryListing(bytes, "/"); }));
+      LineCount(TakePage([](PageBytes* bytes) { return WriteDirectoryListing(bytes, "/", kFooterPort); }));
   Check(LineCount(page) == emptyLines + 1);
 }
 

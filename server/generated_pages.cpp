@@ -16,7 +16,6 @@
 #include "platform/staging_names.h"
 #include "platform/system_info.h"
 #include "server/path_mapping.h"
-#include "server/server_state.h"
 
 namespace brimfell {
 
@@ -384,7 +383,7 @@ void WriteEntryLines(PageWriter& writer, const char* requestPath) {
   for (const platform::FolderEntry* e : order) WriteEntryLine(writer, *e);
 }
 
-void WriteFooter(PageWriter& writer) {
+void WriteFooter(PageWriter& writer, int port) {
   char host[kHostNameCapacity];
   if (!platform::GetComputerName(host, sizeof host)) std::snprintf(host, sizeof host, "%s", kUnknownHost);
   char shownHost[kShownHostCapacity];
@@ -392,7 +391,7 @@ void WriteFooter(PageWriter& writer) {
   int characters = 0;
   EscapeText(&cursor, cursor + std::strlen(host), shownHost, sizeof shownHost, &characters);
   char line[kLineCapacity];
-  int formatted = std::snprintf(line, sizeof line, kFooterPattern, kCreditText, shownHost, listenPort.load());
+  int formatted = std::snprintf(line, sizeof line, kFooterPattern, kCreditText, shownHost, port);
   writer.Append(line, LineLength(formatted, sizeof line));
   writer.Append(kPageEnd);
 }
@@ -418,7 +417,7 @@ void PutSize(char* text, int64_t whole, int64_t fraction, int fractionDigits, co
 
 }  // namespace
 
-bool WriteDirectoryListing(PageBytes* page, const char* requestPath) {
+bool WriteDirectoryListing(PageBytes* page, const char* requestPath, int port) {
   PageWriter writer(page);
   char folder[kMaxPath];
   if (!BuildSearchFolder(requestPath, folder)) {
@@ -434,7 +433,7 @@ bool WriteDirectoryListing(PageBytes* page, const char* requestPath) {
   int formatted = std::snprintf(line, sizeof line, kHeadingPattern, "Nom", "Date modification", "Taille");
   writer.Append(line, LineLength(formatted, sizeof line));
   WriteEntryLines(writer, requestPath);
-  WriteFooter(writer);
+  WriteFooter(writer, port);
   return writer.Finish();
 }
 

@@ -12,8 +12,8 @@ namespace brimfell {
 // Both writers build the page into page, which holds nothing before; false
 // when the page could not be kept (page then holds nothing). requestPath is
 // the mapped path relative to the served folder ("/" separators), as shown
-// on the page.
-bool WriteDirectoryListing(PageBytes* page, const char* requestPath);
+// on the page; port is the listening port the listing's footer names.
+bool WriteDirectoryListing(PageBytes* page, const char* requestPath, int port);
 bool WriteNotFoundPage(PageBytes* page, const char* requestPath);
 
 constexpr size_t kSizeTextCapacity = 32;  // "-9223372036854775808   " is the longest.

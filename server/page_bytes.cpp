@@ -2,12 +2,13 @@
 // budget, then a file with no name (O_TMPFILE) in the temporary folder.
 #include "server/page_bytes.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/temp_files.h"
-#include "server/server_state.h"
 
 namespace brimfell {
 
@@ -18,6 +19,13 @@ constexpr size_t kFirstCapacity = 4096;
 // What a page written to its file gathers before each write: a write per
 // line made a 10,000-entry listing half as slow again.
 constexpr size_t kFileBlockSize = 64 * 1024;
+
+// Bytes held by the pages alive, charged and given back by whichever thread
+// builds or frees a page (the worker; the quit sequence for responses cut
+// short), and the most they may hold, kPageMemoryBudget unless a test lowers
+// it before pages are made.
+std::atomic<size_t> pageMemoryInUse{0};
+std::atomic<size_t> pageMemoryBudget{kPageMemoryBudget};
 
 bool Charge(size_t bytes) {
   size_t before = pageMemoryInUse.fetch_add(bytes, std::memory_order_relaxed);

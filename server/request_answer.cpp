@@ -14,6 +14,7 @@
 #include "server/http_date.h"
 #include "server/media_types.h"
 #include "server/path_mapping.h"
+#include "server/server_state.h"
 #include "server/small_file_cache.h"
 
 namespace brimfell {
@@ -27,7 +28,7 @@ Answer HeadOnly(ResponseKind kind) {
 }
 
 Answer PageAnswer(ConnectionRecord* connection, ResponseKind kind, const char* path) {
-  bool made = kind == ResponseKind::Listing ? WriteDirectoryListing(&connection->page, path)
+  bool made = kind == ResponseKind::Listing ? WriteDirectoryListing(&connection->page, path, listenPort.load())
                                             : WriteNotFoundPage(&connection->page, path);
   // Silence would leave the client waiting for nothing; 500 says why not.
   if (!made) return HeadOnly(ResponseKind::PageUnavailable);

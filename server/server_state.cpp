@@ -2,7 +2,6 @@
 #include "server/server_state.h"
 
 #include "server/access_log.h"
-#include "server/page_bytes.h"
 #include "server/request_head.h"
 #include "server/service_announcer.h"
 
@@ -28,8 +27,6 @@ std::mutex sweeperLock;
 std::condition_variable sweeperWake;
 bool sweeperStop = false;
 std::atomic<bool> sweepDue{false};
-std::atomic<size_t> pageMemoryInUse{0};
-std::atomic<size_t> pageMemoryBudget{kPageMemoryBudget};
 std::atomic<int64_t> heldClockSeconds{0};
 std::unique_ptr<AccessLog> accessLog;
 std::atomic<bool> accessLogReopenDue{false};

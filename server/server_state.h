@@ -57,7 +57,7 @@ extern std::atomic<bool> startupActive;  // Cleared by start-up as its last step
 
 // --- The start-up thread (startup.cpp), before the threads it starts; the
 // quit sequence ends what it made once those threads have ended.
-extern std::atomic<int> listenPort;  // Also process entry; read by the listing's footer.
+extern std::atomic<int> listenPort;  // Also process entry; read for the listing's footer.
 // The socket table (socket_table.cpp): kSocketTableSize slots, each read and
 // written through std::atomic_ref. Made by InitSockets before the worker
 // starts and before the listener is registered, so every reader runs after it
@@ -82,10 +82,6 @@ extern std::atomic<bool> workerActive;
 extern std::atomic<bool> sweepDue;
 // Set by the SIGHUP handler, taken by the worker's next log write.
 extern std::atomic<bool> accessLogReopenDue;
-// Generated pages' memory (page_bytes.cpp): bytes held by the pages alive,
-// charged and given back by whichever thread builds or frees a page (the
-// worker; the quit sequence for responses cut short).
-extern std::atomic<size_t> pageMemoryInUse;
 
 // --- The sweeper's stop (connection_timeouts.cpp): set by StopTimeoutSweeps
 // on the thread that stops the worker, read by the sweeper in its timed wait.
@@ -97,8 +93,6 @@ extern bool sweeperStop;
 // worker and the sweeper; the defaults otherwise.
 // The request time-out, read by the worker and the sweeper.
 extern std::atomic<int64_t> requestTimeoutMilliseconds;
-// The most the generated pages may hold: kPageMemoryBudget by default.
-extern std::atomic<size_t> pageMemoryBudget;
 // The clock that dates answers and caps Last-Modified (answer_clock.cpp):
 // the system's while 0, else held at that second.
 extern std::atomic<int64_t> heldClockSeconds;

@@ -149,15 +149,12 @@ protected:
     ASSERT_EQ(mkdir(temp_.c_str(), 0700), 0);
     ASSERT_EQ(mkdir(root_.c_str(), 0755), 0);
     environment_.Set("TMPDIR", temp_);
-    oldPort_ = listenPort.load();
-    listenPort = kTestPort;
     SetRootFolder(root_.c_str());
   }
 
   void TearDown() override {
     EXPECT_EQ(FolderNames(temp_), std::vector<std::string>{}) << "page files left behind";
     SetPageMemoryBudget(kPageMemoryBudget);
-    listenPort = oldPort_;
     SetRootFolder("");
   }
 
@@ -177,7 +174,7 @@ protected:
 
   std::string Listing(const std::string& requestPath) {
     PageBytes page;
-    EXPECT_TRUE(WriteDirectoryListing(&page, requestPath.c_str()));
+    EXPECT_TRUE(WriteDirectoryListing(&page, requestPath.c_str(), kTestPort));
     return PageText(page);
   }
 
@@ -190,7 +187,6 @@ protected:
   testsupport::ScratchFolder scratch_;
   testsupport::ScopedEnvironment environment_;
   std::string base_, temp_, root_;
-  int oldPort_ = 80;
 };
 
 TEST_F(GeneratedPagesTest, ListsAFolderWithItsColumnsLinedUp) {
@@ -524,7 +520,7 @@ TEST_F(GeneratedPagesTest, PagesNeedNoTemporaryFolderWhileMemoryLasts) {
   std::string missing = base_ + "/no-such-folder/";
   environment_.Set("TMPDIR", missing);
   PageBytes listing, notFound;
-  ASSERT_TRUE(WriteDirectoryListing(&listing, "/"));
+  ASSERT_TRUE(WriteDirectoryListing(&listing, "/", kTestPort));
   ASSERT_TRUE(WriteNotFoundPage(&notFound, "/x"));
   EXPECT_TRUE(listing.InMemory());
   EXPECT_EQ(PageText(notFound), NotFoundPage("/x"));
@@ -538,7 +534,7 @@ TEST_F(GeneratedPagesTest, WithoutMemoryOrATemporaryFolderNoPageIsMade) {
   environment_.Set("TMPDIR", missing);
   SetPageMemoryBudget(PageMemoryInUse());
   PageBytes page;
-  EXPECT_FALSE(WriteDirectoryListing(&page, "/"));
+  EXPECT_FALSE(WriteDirectoryListing(&page, "/", kTestPort));
   EXPECT_EQ(page.Size(), 0);
   EXPECT_FALSE(WriteNotFoundPage(&page, "/x"));
   EXPECT_EQ(page.Size(), 0);
@@ -560,7 +556,7 @@ TEST_F(GeneratedPagesTest, APageBeyondTheMemoryLeftGoesOnInAFileWithoutAName) {
   SetPageMemoryBudget(before + 8192);
   {
     PageBytes listing;
-    ASSERT_TRUE(WriteDirectoryListing(&listing, "/"));
+    ASSERT_TRUE(WriteDirectoryListing(&listing, "/", kTestPort));
     EXPECT_FALSE(listing.InMemory());
     EXPECT_EQ(PageMemoryInUse(), before) << "a page in its file keeps no memory";
     EXPECT_EQ(PageText(listing), ListingHead("/") + EntriesInListingOrder(root_, lines) + ListingTail());
@@ -581,7 +577,7 @@ TEST_F(GeneratedPagesTest, EachPageHasBytesOfItsOwn) {
     SetPageMemoryBudget(budget);
     PageBytes a, b;
     ASSERT_TRUE(WriteNotFoundPage(&a, "/a"));
-    ASSERT_TRUE(WriteDirectoryListing(&b, "/"));
+    ASSERT_TRUE(WriteDirectoryListing(&b, "/", kTestPort));
     EXPECT_EQ(a.InMemory(), budget == kPageMemoryBudget);
     EXPECT_EQ(PageText(a), NotFoundPage("/a"));
     EXPECT_EQ(PageText(b).rfind(ListingHead("/"), 0), 0u);
