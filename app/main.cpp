@@ -11,7 +11,7 @@
 #include "app/program_options.h"
 #include "app/qt_translation.h"
 #include "platform/ui_thread.h"
-#include "server/server_state.h"
+#include "server/engine/server_state.h"
 #include "shell/main_dialog.h"
 #include "shell/single_instance.h"
 

@@ -8,7 +8,7 @@
 
 #include "config/served_folder.h"
 #include "config/stored_settings.h"
-#include "server/generated_pages.h"
+#include "server/pages/generated_pages.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;

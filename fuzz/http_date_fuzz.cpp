@@ -10,7 +10,7 @@
 #include <string>
 
 #include "mirror/http_client.h"
-#include "server/http_date.h"
+#include "server/http/http_date.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <string>
 
 #include "config/served_folder.h"
-#include "server/generated_pages.h"
-#include "server/page_bytes.h"
-#include "server/path_mapping.h"
+#include "server/http/path_mapping.h"
+#include "server/pages/generated_pages.h"
+#include "server/pages/page_bytes.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "server/byte_range.h"
-#include "server/http_date.h"
-#include "server/path_mapping.h"
-#include "server/request_head.h"
-#include "server/request_parser.h"
+#include "server/http/byte_range.h"
+#include "server/http/http_date.h"
+#include "server/http/path_mapping.h"
+#include "server/http/request_head.h"
+#include "server/http/request_parser.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "server/records.h"
-#include "server/server_state.h"
+#include "server/engine/records.h"
+#include "server/engine/server_state.h"
 
 namespace brimfell {
 

@@ -5,7 +5,7 @@
 #include <QClipboard>
 #include <QPushButton>
 
-#include "server/server_state.h"
+#include "server/engine/server_state.h"
 #include "shell/address_urls.h"
 #include "shell/qr_code_view.h"
 

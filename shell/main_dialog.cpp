@@ -17,8 +17,8 @@
 #include <cstdio>
 
 #include "platform/ui_thread.h"
-#include "server/network.h"
-#include "server/server_lifecycle.h"
+#include "server/engine/network.h"
+#include "server/engine/server_lifecycle.h"
 #include "shell/about_box.h"
 #include "shell/addresses_dialog.h"
 #include "shell/application_icon.h"

@@ -4,8 +4,8 @@
 
 #include "mirror/mirror_worker.h"
 #include "platform/ui_thread.h"
-#include "server/server_host.h"
-#include "server/server_lifecycle.h"
+#include "server/engine/server_host.h"
+#include "server/engine/server_lifecycle.h"
 #include "shell/main_dialog.h"
 #include "shell/settings.h"
 #include "toolkit/controls.h"

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "server/server_host.h"
+#include "server/engine/server_host.h"
 #include "toolkit/dialog.h"
 
 namespace brimfell {

@@ -3,7 +3,7 @@
 
 #include "config/stored_settings.h"
 #include "platform/ui_thread.h"
-#include "server/server_state.h"
+#include "server/engine/server_state.h"
 #include "shell/control_ids.h"
 #include "toolkit/dialog.h"
 

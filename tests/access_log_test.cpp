@@ -1,7 +1,7 @@
 // The access log: its lines for a table of entries (hostile bytes escaped,
 // absent fields, IPv6 clients, long fields cut), then the lines the real
 // engine writes for a table of requests over real sockets, and a reopen.
-#include "server/access_log.h"
+#include "server/engine/access_log.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "server/server_state.h"
+#include "server/engine/server_state.h"
 #include "tests/serving_fixture.h"
 
 namespace brimfell {

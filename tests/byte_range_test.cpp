@@ -1,6 +1,6 @@
 // Range values against a file's size: the one range served, the whole file
 // for everything else, and the ranges no byte of the file can satisfy.
-#include "server/byte_range.h"
+#include "server/http/byte_range.h"
 
 #include <gtest/gtest.h>
 

@@ -28,7 +28,7 @@
 #include "platform/staging_names.h"
 #include "platform/version.h"
 #include "platform/write_beneath.h"
-#include "server/server_state.h"
+#include "server/engine/server_state.h"
 #include "shell/control_ids.h"
 #include "tests/loopback_http_server.h"
 #include "tests/test_support.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-#include "server/network.h"
+#include "server/engine/network.h"
 
 namespace brimfell {
 namespace {

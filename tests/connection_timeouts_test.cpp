@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "server/connection_timeouts.h"
-#include "server/request_head.h"
+#include "server/engine/connection_timeouts.h"
+#include "server/http/request_head.h"
 #include "tests/serving_fixture.h"
 
 namespace brimfell {

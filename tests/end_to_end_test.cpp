@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "server/http_date.h"
+#include "server/http/http_date.h"
 #include "tests/mirror_site.h"
 #include "tests/test_support.h"
 

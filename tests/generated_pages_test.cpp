@@ -2,7 +2,7 @@
 // with fixed times; where their bytes are kept (memory, else a file without a
 // name) and that nothing is left in the temporary folder, also when the
 // engine sends them to clients that give up half-way.
-#include "server/generated_pages.h"
+#include "server/pages/generated_pages.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -28,8 +28,8 @@
 #include "config/served_folder.h"
 #include "mirror/mirror_state.h"
 #include "platform/sockets.h"
-#include "server/network.h"
-#include "server/server_state.h"
+#include "server/engine/network.h"
+#include "server/engine/server_state.h"
 #include "shell/control_ids.h"
 #include "tests/test_support.h"
 #include "toolkit/dialog.h"

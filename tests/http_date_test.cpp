@@ -1,6 +1,6 @@
 // HTTP dates: the IMF-fixdate sent, the three forms read, and the
 // If-Modified-Since comparison behind 304.
-#include "server/http_date.h"
+#include "server/http/http_date.h"
 
 #include <gtest/gtest.h>
 

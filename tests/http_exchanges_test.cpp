@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "server/request_head.h"
+#include "server/http/request_head.h"
 #include "tests/serving_fixture.h"
 
 namespace brimfell {

@@ -1,6 +1,6 @@
 // The "bind" setting and --bind read into listening addresses: separators,
 // entries that are no address, and a restriction that names none.
-#include "server/listen_addresses.h"
+#include "server/engine/listen_addresses.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 
 #include "config/served_folder.h"
 #include "mirror/mirror_state.h"
-#include "server/server_state.h"
+#include "server/engine/server_state.h"
 #include "shell/control_ids.h"
 #include "shell/main_dialog.h"
 #include "shell/mirror_dialog.h"

@@ -1,6 +1,6 @@
 // Media types by extension, from a real table file and from the built-in
 // one, and the charset a text file is sent with.
-#include "server/media_types.h"
+#include "server/http/media_types.h"
 
 #include <gtest/gtest.h>
 

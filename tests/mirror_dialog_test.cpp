@@ -21,7 +21,7 @@
 #include "mirror/mirror_run.h"
 #include "mirror/mirror_state.h"
 #include "mirror/mirror_worker.h"
-#include "server/server_state.h"
+#include "server/engine/server_state.h"
 #include "shell/control_ids.h"
 #include "shell/quit_sequence.h"
 #include "tests/mirror_site.h"

@@ -15,7 +15,7 @@
 #include "config/served_folder.h"
 #include "mirror/conditional_download.h"
 #include "mirror/mirror_state.h"
-#include "server/server_state.h"
+#include "server/engine/server_state.h"
 #include "shell/control_ids.h"
 #include "tests/mirror_site.h"
 #include "tests/test_support.h"

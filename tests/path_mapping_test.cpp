@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "server/path_mapping.h"
+#include "server/http/path_mapping.h"
 
 namespace brimfell {
 namespace {

@@ -1,6 +1,6 @@
 // Request heads: when one is complete, the size limit, the method and the
 // header fields the answers depend on.
-#include "server/request_head.h"
+#include "server/http/request_head.h"
 
 #include <gtest/gtest.h>
 

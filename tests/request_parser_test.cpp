@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "server/request_parser.h"
+#include "server/http/request_parser.h"
 
 namespace brimfell {
 namespace {

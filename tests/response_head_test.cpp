@@ -1,6 +1,6 @@
 // Every kind of response head, byte for byte: status line, Content-Length,
 // the other fields in their order, "Connection: close", the empty line.
-#include "server/response_head.h"
+#include "server/http/response_head.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Where the announcement goes for the addresses listened on, and its name.
-#include "server/service_announcer.h"
+#include "server/engine/service_announcer.h"
 
 #include <gtest/gtest.h>
 #include <net/if.h>

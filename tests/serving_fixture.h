@@ -13,9 +13,9 @@
 #include <string>
 
 #include "config/served_folder.h"
-#include "server/network.h"
-#include "server/page_bytes.h"
-#include "server/small_file_cache.h"
+#include "server/engine/network.h"
+#include "server/engine/small_file_cache.h"
+#include "server/pages/page_bytes.h"
 #include "shell/control_ids.h"
 #include "tests/test_support.h"
 #include "toolkit/dialog.h"

@@ -19,8 +19,8 @@
 
 #include "config/folder_state.h"
 #include "platform/ui_thread.h"
-#include "server/listen_failure.h"
-#include "server/server_state.h"
+#include "server/engine/listen_failure.h"
+#include "server/engine/server_state.h"
 #include "shell/control_ids.h"
 #include "shell/main_dialog.h"
 #include "tests/test_support.h"

@@ -10,7 +10,7 @@
 #include "config/served_folder.h"
 #include "config/stored_settings.h"
 #include "mirror/mirror_state.h"
-#include "server/server_state.h"
+#include "server/engine/server_state.h"
 #include "shell/control_ids.h"
 #include "shell/server_window.h"
 #include "shell/settings.h"

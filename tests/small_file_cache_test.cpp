@@ -1,7 +1,7 @@
 // The small-file cache on its own: which files it keeps, and that a copy is
 // found only under the terms it was kept under. What a client is sent after a
 // kept file changes is in the exchange tests.
-#include "server/small_file_cache.h"
+#include "server/engine/small_file_cache.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "platform/sockets.h"
-#include "server/network.h"
-#include "server/socket_event_ring.h"
-#include "server/socket_table.h"
+#include "server/engine/network.h"
+#include "server/engine/socket_event_ring.h"
+#include "server/engine/socket_table.h"
 
 namespace brimfell {
 namespace {

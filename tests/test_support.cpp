@@ -16,8 +16,8 @@
 #include <sstream>
 #include <thread>
 
-#include "server/network.h"
-#include "server/server_state.h"
+#include "server/engine/network.h"
+#include "server/engine/server_state.h"
 
 namespace testsupport {
 

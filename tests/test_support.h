@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mirror/mirror_report.h"
-#include "server/records.h"
+#include "server/engine/records.h"
 #include "shell/mirror_fields.h"
 #include "shell/server_window.h"
 #include "toolkit/controls.h"

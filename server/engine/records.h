@@ -1,0 +1,98 @@
+// The records of the server's sockets: one per listening socket, one per
+// accepted connection, both found again through the socket table.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/sockets.h"
+#include "server/engine/small_file_cache.h"
+#include "server/http/request_head.h"
+#include "server/pages/page_bytes.h"
+
+namespace brimfell {
+
+struct ConnectionRecord;
+
+// What a socket-table slot points at; tells the two kinds of record apart.
+struct SocketRecord {
+  bool isListener;
+};
+
+struct ListenerRecord : SocketRecord {
+  int port = 0;  // Host order; always listenPort.
+  // Every local address of both families (one dual-stack socket, or IPv4
+  // alone where the kernel has no IPv6), or address alone.
+  bool everyAddress = false;
+  platform::IpAddress address;
+  platform::Socket socket = platform::kInvalidSocket;
+  // Why the last OpenListener failed; written and read by start-up only.
+  platform::SocketError openError = platform::SocketError::None;
+  ConnectionRecord* connections = nullptr;  // Newest first.
+  ListenerRecord* next = nullptr;
+  // Insertion (user-interface thread) and removal (worker) of connections
+  // must not interleave.
+  std::mutex connectionsLock;
+  // Records of ended connections, made anew and kept for the next ones
+  // (through next), under connectionsLock: the worker ends what the
+  // user-interface thread made, and a record freed on one thread and
+  // allocated on the other took the allocator's shared lock on both.
+  ConnectionRecord* spareRecords = nullptr;
+  int spareCount = 0;
+
+  ListenerRecord() : SocketRecord{true} {}
+  ~ListenerRecord();  // Frees the spare records.
+};
+
+// Where a connection is in its one exchange.
+enum class ConnectionState {
+  AwaitingRequest,  // Accepted; no byte of a request yet.
+  ReadingHead,      // Part of a head has come; waiting for the rest.
+  Responding,       // The file or page is being sent.
+};
+
+struct ConnectionRecord : SocketRecord {
+  platform::Socket socket = platform::kInvalidSocket;
+  int64_t bytesReceived = 0;         // Request bytes, 64-bit so large uploads count right.
+  int64_t bytesSent = 0;             // Body bytes only; the header is not counted.
+  ConnectionRecord* next = nullptr;  // Older.
+  ConnectionRecord* prev = nullptr;  // Newer.
+  ListenerRecord* listener = nullptr;
+  ConnectionState state = ConnectionState::AwaitingRequest;
+  // Which connection of this socket value the record is now: set at the
+  // accept, before the record is in the table, from acceptedGeneration. An
+  // event queued for an earlier connection of the value carries another.
+  uint32_t generation = 0;
+  bool peerDoneSending = false;                                // Worker only: the peer shut its sending side down.
+  platform::FileHandle responseFile = platform::kInvalidFile;  // A served file, open while Responding, owned.
+  bool isGeneratedPage = false;                                // The body is page's, not responseFile's.
+  PageBytes page;                                              // A generated page, freed when the response ends.
+  std::shared_ptr<const CachedFile> cachedFile;                // Or a kept copy of the file, the body's bytes.
+  int64_t responseOffset = 0;                                  // Next byte of the body to send.
+  int64_t responseEnd = 0;                                     // Offset just past the last byte to send.
+  // Steady-clock milliseconds, for the time-outs. acceptedAt is 0 until the
+  // user-interface thread has registered the connection: the worker's sweep
+  // leaves such a record alone.
+  std::atomic<int64_t> acceptedAt{0};
+  int64_t lastSendAt = 0;  // Worker only: the response's start or last send.
+  // The peer, from the accept (an IPv4-mapped one as IPv4; port in host
+  // order), for the monitor's row, which the worker adds at the
+  // connection's first turn.
+  platform::IpAddress peerAddress;
+  uint16_t peerPort = 0;
+  bool rowShown = false;  // Worker only: the row is in the monitor.
+  // Worker only, while the access log is on: the answer's line, less the
+  // body bytes sent, which go in at logCountAt once the connection ends.
+  std::string logLine;
+  size_t logCountAt = 0;
+  RequestHeadBuffer head;                  // The request head as it arrives.
+  char fileName[platform::kMaxPath] = {};  // The request's name under the served folder.
+
+  ConnectionRecord() : SocketRecord{false} {}
+};
+
+}  // namespace brimfell
