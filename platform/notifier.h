@@ -18,7 +18,7 @@ namespace platform {
 // announcement brought several while the worker still had connections to
 // start on, the next waits until the worker, in WaitConnectionEvents, has
 // seen a connection arrive.
-bool WatchListener(Socket listener, MessageTarget* target);
+bool WatchListener(Socket listener, ListenerTarget* target);
 
 // A connection's events (an OR of kReadable, kWritable, kPeerClosed), taken
 // by WaitConnectionEvents: first a read event of its own at the next wait

@@ -91,8 +91,8 @@ bool SetPacing(State* s, Socket socket, QSocketNotifier* watcher, bool paced) {
 
 // The receiver's notification, only if a connection waits (or the queue
 // cannot say): an accept that finds none costs more than the question.
-void AcceptIfWaiting(Socket socket, MessageTarget* target) {
-  if (WaitingConnections(socket) != 0) target->HandleSocketMessage(socket, kConnectionWaiting);
+void AcceptIfWaiting(Socket socket, ListenerTarget* target) {
+  if (WaitingConnections(socket) != 0) target->HandleListenerEvent(socket, kConnectionWaiting);
 }
 
 // On the user-interface thread: the receiver takes every pending connection.
@@ -103,9 +103,9 @@ void AcceptIfWaiting(Socket socket, MessageTarget* target) {
 // batch gives the watching back to the watcher. Either way each connection
 // in the queue is accepted by someone who is woken for it, and always on
 // this thread.
-void AcceptBatch(Socket socket, QSocketNotifier* watcher, MessageTarget* target, bool mayPace) {
+void AcceptBatch(Socket socket, QSocketNotifier* watcher, ListenerTarget* target, bool mayPace) {
   uint64_t before = state->handOvers.load(std::memory_order_relaxed);
-  target->HandleSocketMessage(socket, kConnectionWaiting);
+  target->HandleListenerEvent(socket, kConnectionWaiting);
   if (!state) return;
   uint64_t batch = state->handOvers.load(std::memory_order_relaxed) - before;
   if (SetPacing(state, socket, watcher, batch >= kPacedBatch && mayPace)) AcceptIfWaiting(socket, target);
@@ -113,7 +113,7 @@ void AcceptBatch(Socket socket, QSocketNotifier* watcher, MessageTarget* target,
 
 // For the listener's watcher: the worker is behind while it has not yet
 // taken the last hand-over.
-void AcceptFrom(Socket socket, QSocketNotifier* watcher, MessageTarget* target) {
+void AcceptFrom(Socket socket, QSocketNotifier* watcher, ListenerTarget* target) {
   if (!state) return;
   AcceptBatch(socket, watcher, target, state->fresh.pending.load(std::memory_order_relaxed));
 }
@@ -194,7 +194,7 @@ void PauseListener(Socket socket, int milliseconds) {
 
 }  // namespace notifier
 
-bool WatchListener(Socket listener, MessageTarget* target) {
+bool WatchListener(Socket listener, ListenerTarget* target) {
   notifier::State* s = notifier::state;
   if (!s || listener < 0) return false;
   notifier::ForgetListener(s, listener);

@@ -101,7 +101,7 @@ constexpr uint64_t kPacedBatch = 2;
 
 struct AcceptWatch {
   Socket socket;
-  MessageTarget* target;
+  ListenerTarget* target;
   QSocketNotifier* watcher;  // Made, enabled and deleted on the user-interface thread.
   bool forecast = false;     // In the worker's set: its accepts can be paced.
   bool paced = false;        // The worker asks for the accepts; the watcher is off.

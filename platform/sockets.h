@@ -25,12 +25,12 @@ enum SocketEventCode : uint32_t {
 
 // Receives a listener's notifications on the user-interface thread, one at a
 // time and in the order of the events.
-class MessageTarget {
+class ListenerTarget {
 public:
-  virtual void HandleSocketMessage(Socket socket, uint32_t eventCode) = 0;
+  virtual void HandleListenerEvent(Socket socket, uint32_t eventCode) = 0;
 
 protected:
-  ~MessageTarget() = default;
+  ~ListenerTarget() = default;
 };
 
 enum class SocketError {

@@ -226,7 +226,7 @@ void MainDialog::OnMinimize() {
   if (HasTray()) hide();
 }
 
-void MainDialog::OnSocketMessage(platform::Socket socket, uint32_t eventCode) { OnSocketEvent(socket, eventCode); }
+void MainDialog::OnListenerEvent(platform::Socket socket, uint32_t eventCode) { OnSocketEvent(socket, eventCode); }
 
 bool MainDialog::OnLink(QMouseEvent* event) {
   QPoint at = event->position().toPoint();

@@ -1,5 +1,5 @@
 // The main window: it hosts the server engine, hides behind its tray icon,
-// and is the window to which every socket message is addressed.
+// and is the window to which every listener's notification is addressed.
 #pragma once
 
 #include <QCursor>
@@ -47,7 +47,7 @@ protected:
   void OnCommand(int id) override;
   void OnClose() override;
   void OnMinimize() override;
-  void OnSocketMessage(platform::Socket socket, uint32_t eventCode) override;
+  void OnListenerEvent(platform::Socket socket, uint32_t eventCode) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   // A press in the IP field opens the "Adresses" dialog.

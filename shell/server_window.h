@@ -1,5 +1,5 @@
 // The engine's host over a window of template 201: its status line, fields and
-// connection list, error boxes, and the window as the sockets' message target.
+// connection list, error boxes, and the window as the listeners' notification target.
 #pragma once
 
 #include <QPointer>
@@ -30,7 +30,7 @@ public:
   void MonitorSetBytes(int listenerSocket, int connectionSocket, int64_t total, int direction) override;
   void MonitorRemoveRow(int listenerSocket, int connectionSocket) override;
   void ShowError(const char* text) override;
-  platform::MessageTarget* SocketTarget() override { return window_; }
+  platform::ListenerTarget* ListenerEventTarget() override { return window_; }
 
   // Checks the served folder and, while it is wrong, shows what is wrong in
   // place of the serving status (any thread). A new wrong state also goes to

@@ -23,9 +23,9 @@ constexpr uint32_t kLoopback = 0x7F000001;  // 127.0.0.1, host order.
 
 // Accepts until the queue is empty and hands each connection to the waiter,
 // as the server does.
-class AcceptingTarget : public MessageTarget {
+class AcceptingTarget : public ListenerTarget {
 public:
-  void HandleSocketMessage(Socket listener, uint32_t eventCode) override {
+  void HandleListenerEvent(Socket listener, uint32_t eventCode) override {
     if (eventCode != kConnectionWaiting) return;
     for (Socket s; (s = Accept(listener)) != kInvalidSocket;) {
       WatchConnection(s, kReadable | kPeerClosed);

@@ -101,7 +101,7 @@ bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs) {
   return true;
 }
 
-void EngineHostDialog::OnSocketMessage(platform::Socket socket, uint32_t eventCode) {
+void EngineHostDialog::OnListenerEvent(platform::Socket socket, uint32_t eventCode) {
   brimfell::OnSocketEvent(socket, eventCode);
 }
 

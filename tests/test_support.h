@@ -72,13 +72,13 @@ bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs = 10000)
 // serves the window; false when the client had not ended after timeoutMs.
 bool RunBesideEventLoop(const std::function<void()>& client, int timeoutMs = 20000);
 
-// A window that hands socket messages to the engine, as the main window does.
+// A window that hands the listeners' notifications to the engine, as the main window does.
 class EngineHostDialog : public ui::Dialog {
 public:
   EngineHostDialog() : ui::Dialog(201) {}
 
 protected:
-  void OnSocketMessage(platform::Socket socket, uint32_t eventCode) override;
+  void OnListenerEvent(platform::Socket socket, uint32_t eventCode) override;
 };
 
 // The second the engine's clock is held at while a LoopbackEngine runs, so

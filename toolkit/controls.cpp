@@ -155,8 +155,6 @@ int ListViewGetItemText(DialogHandle dialog, int control, int index, int column,
   return CopyCut(bytes, out, capacity);
 }
 
-platform::MessageTarget* SocketTargetOf(DialogHandle dialog) { return dialog; }
-
 void SetRecorder(Recorder* r) { recorder = r; }
 Recorder* CurrentRecorder() { return recorder; }
 

@@ -53,10 +53,6 @@ enum class MessageIcon { Error, Information };
 // error and returns at once.
 void MessageBox(DialogHandle owner, const char* text, const char* caption, MessageIcon icon);
 
-// A dialog as the target of a listener's notifications: each is handed to
-// the dialog's OnSocketMessage.
-platform::MessageTarget* SocketTargetOf(DialogHandle dialog);
-
 // Observes what the services do, for tests and headless runs. A recorder that
 // returns true from OnMessageBox takes the box's place (nothing is shown).
 class Recorder {

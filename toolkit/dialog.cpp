@@ -164,7 +164,7 @@ void Dialog::EndDialog(int result) {
   done(result);
 }
 
-void Dialog::HandleSocketMessage(platform::Socket socket, uint32_t eventCode) { OnSocketMessage(socket, eventCode); }
+void Dialog::HandleListenerEvent(platform::Socket socket, uint32_t eventCode) { OnListenerEvent(socket, eventCode); }
 
 void Dialog::closeEvent(QCloseEvent* event) {
   // The dialog decides in OnClose whether it ends; Qt must not close it.

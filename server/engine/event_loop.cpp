@@ -1,6 +1,6 @@
-// Socket messages on the user-interface thread (accepts), the ring that
-// carries connection events to the worker, and the worker's loop, which
-// fills the ring itself from the readiness of the connections.
+// The listeners' notifications on the user-interface thread (accepts), the
+// ring that carries connection events to the worker, and the worker's loop,
+// which fills the ring itself from the readiness of the connections.
 #include <atomic>
 #include <memory>
 #include <new>

@@ -109,7 +109,7 @@ bool OpenListener(ListenerRecord* listener) {
   listener->openError = platform::SocketError::None;
   // The slot must hold the record before the first accept message arrives.
   SetSocketSlot(listener->socket, listener);
-  platform::WatchListener(listener->socket, serverHost->SocketTarget());
+  platform::WatchListener(listener->socket, serverHost->ListenerEventTarget());
   return true;
 }
 

@@ -27,7 +27,7 @@ bool OpenListener(ListenerRecord* listener);
 bool OpenListeners(ListenerRecord* first, ListenerRecord** failed);
 uint32_t LocalHostAddress();
 
-// Socket messages, on the user-interface thread: the host hands each one here.
+// A listener's notifications, on the user-interface thread: the host hands each one here.
 // Only accepts come this way; a connection's events go straight to the worker.
 void OnSocketEvent(platform::Socket socket, uint32_t eventCode);
 bool AcceptConnection(ListenerRecord* listener);

@@ -80,7 +80,7 @@ void EndAfterHead(WorkerScratch* scratch, ConnectionRecord* connection) {
   EndResponse(connection);
 }
 
-// Streams pieces until the socket would block (the write message brings the
+// Streams pieces until the socket would block (the write event brings the
 // connection back to ContinueResponse) or the body is out.
 void SendResponse(ConnectionRecord* connection) {
   while (connection->responseOffset < connection->responseEnd) {
