@@ -10,7 +10,9 @@
 #include <QCoreApplication>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -21,6 +23,7 @@
 #include "server/engine/server_state.h"
 #include "shell/control_ids.h"
 #include "tests/test_support.h"
+#include "toolkit/controls.h"
 #include "toolkit/dialog.h"
 
 namespace brimfell {
@@ -288,6 +291,115 @@ TEST_F(EngineTest, AConnectionAcceptedLongAfterItArrivedIsServed) {
 
 // Also for a connection whose record served others before: their counts
 // must not carry over.
+// Holds every box it is shown until released, noting the thread it came on.
+class HoldingRecorder : public ui::Recorder {
+public:
+  bool OnMessageBox(const char* caption, const char* text, ui::MessageIcon) override {
+    std::unique_lock<std::mutex> guard(lock_);
+    boxes_.push_back(std::string(caption) + ": " + text);
+    threads_.push_back(std::this_thread::get_id());
+    shown_.notify_all();
+    released_.wait(guard, [&] { return release_; });
+    return true;
+  }
+  void OnSetText(ui::DialogHandle, int, const char*) override {}
+  bool WaitShown() {
+    std::unique_lock<std::mutex> guard(lock_);
+    return shown_.wait_for(guard, std::chrono::seconds(10), [&] { return !boxes_.empty(); });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> guard(lock_);
+    release_ = true;
+    released_.notify_all();
+  }
+  std::vector<std::string> Boxes() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return boxes_;
+  }
+  std::vector<std::thread::id> Threads() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return threads_;
+  }
+
+private:
+  std::mutex lock_;
+  std::condition_variable shown_, released_;
+  bool release_ = false;
+  std::vector<std::string> boxes_;
+  std::vector<std::thread::id> threads_;
+};
+
+// A connection whose socket value is past the largest the worker serves is
+// closed unanswered and the user told once, by the user-interface thread;
+// while that box waits for its click, the worker serves the others. The
+// limit is lowered to a few values above those open now, and the values up
+// to it are taken, so that the next connections accepted lie past it.
+TEST_F(EngineTest, ASocketValuePastTheLimitIsClosedWhileTheBoxAboutItWaits) {
+  WriteDated(folder, "f.bin", "body");
+  HoldingRecorder recorder;
+  ui::SetRecorder(&recorder);
+  std::vector<int> taken;
+  auto giveBack = [&] {
+    for (int fd : taken) ::close(fd);
+    taken.clear();
+  };
+  std::vector<std::string> refusedAnswers;
+  std::string servedMeanwhile, servedAfter;
+  RunClient([&] {
+    timeval wait = {10, 0};
+    int waiting = Connect(port);  // Served below the limit; its request not ended yet.
+    ::setsockopt(waiting, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    SendAll(waiting, "GET /f.bin HTTP/1.1\r\n");
+    for (int i = 0; i < 5000 && Rows() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(spare, 0);
+    taken.push_back(spare);
+    const int limit = spare + 8;
+    largestServedSocket = static_cast<uint32_t>(limit);
+    // Every value up to the limit in use, holes that closes left included.
+    auto takeUpToLimit = [&] {
+      for (;;) {
+        int fd = ::fcntl(spare, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0 || fd > limit) {
+          if (fd >= 0) ::close(fd);
+          return;
+        }
+        taken.push_back(fd);
+      }
+    };
+    auto fetchRefused = [&] {
+      takeUpToLimit();
+      int refused = Connect(port);
+      ::setsockopt(refused, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+      SendAll(refused, "GET /f.bin HTTP/1.1\r\n\r\n");
+      refusedAnswers.push_back(ReadToEnd(refused));
+      ::close(refused);
+    };
+    fetchRefused();
+    if (recorder.WaitShown()) {  // The user-interface thread waits in the box: nothing is accepted.
+      SendAll(waiting, "\r\n");
+      servedMeanwhile = ReadToEnd(waiting);
+    }
+    ::close(waiting);
+    recorder.Release();
+    fetchRefused();  // Refused again, and not told again.
+    giveBack();
+    int after = Connect(port);
+    SendAll(after, "GET /f.bin HTTP/1.1\r\n\r\n");
+    servedAfter = ReadToEnd(after);
+    ::close(after);
+  });
+  giveBack();
+  largestServedSocket = kMaxReportedSocket;
+  recorder.Release();
+  ui::SetRecorder(nullptr);
+  EXPECT_EQ(refusedAnswers, std::vector<std::string>(2, "")) << "closed without an answer";
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Brimfel: Dépassement taille max socket"}) << "told once";
+  EXPECT_EQ(recorder.Threads(), std::vector<std::thread::id>{std::this_thread::get_id()}) << "by this thread";
+  EXPECT_EQ(servedMeanwhile, OkHeader(4) + "body") << "the worker does not wait for the box";
+  EXPECT_EQ(servedAfter, OkHeader(4) + "body");
+}
+
 TEST_F(EngineTest, TheMonitorShowsPeerAndCounts) {
   WriteDated(folder, "f.bin", "body");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Fetch("GET /f.bin HTTP/1.1\r\n\r\n"), OkHeader(4) + "body");

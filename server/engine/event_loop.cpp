@@ -31,9 +31,10 @@ struct WorkerState {
   WorkerScratch scratch;
 };
 
-// A connection whose socket value is past kMaxReportedSocket is closed, and
-// the user is told once, by a box the user-interface thread shows: the
-// worker never waits for a click, and every other client is served meanwhile.
+// A connection whose socket value is past kMaxReportedSocket (the
+// largestServedSocket a test may lower) is closed, and the user is told
+// once, by a box the user-interface thread shows: the worker never waits for
+// a click, and every other client is served meanwhile.
 void RefuseLargeSocket(ConnectionRecord* connection, WorkerState* state) {
   CloseConnection(connection);
   if (state->largeSocketReported) return;
@@ -66,7 +67,7 @@ void ServerWorker(SocketEventRing* events) {
   SocketEvent event;
   while (WaitRingValue(events, &event, RefillRing)) {
     if (ConnectionRecord* connection = ConnectionOfEvent(event)) {
-      if (event.socket > kMaxReportedSocket) {
+      if (event.socket > largestServedSocket.load(std::memory_order_relaxed)) {
         RefuseLargeSocket(connection, state.get());
       } else {
         ShowConnectionRow(connection);

@@ -2,6 +2,7 @@
 #include "server/engine/server_state.h"
 
 #include "server/engine/access_log.h"
+#include "server/engine/network.h"
 #include "server/engine/service_announcer.h"
 #include "server/http/request_head.h"
 
@@ -28,6 +29,7 @@ std::condition_variable sweeperWake;
 bool sweeperStop = false;
 std::atomic<bool> sweepDue{false};
 std::atomic<int64_t> heldClockSeconds{0};
+std::atomic<uint32_t> largestServedSocket{kMaxReportedSocket};
 std::unique_ptr<AccessLog> accessLog;
 std::atomic<bool> accessLogReopenDue{false};
 std::unique_ptr<ServiceAnnouncer> serviceAnnouncer;

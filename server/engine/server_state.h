@@ -96,5 +96,8 @@ extern std::atomic<int64_t> requestTimeoutMilliseconds;
 // The clock that dates answers and caps Last-Modified (answer_clock.cpp):
 // the system's while 0, else held at that second.
 extern std::atomic<int64_t> heldClockSeconds;
+// The largest socket value the worker serves: kMaxReportedSocket, unless a
+// test lowers it to reach the refusal without 65,000 open descriptors.
+extern std::atomic<uint32_t> largestServedSocket;
 
 }  // namespace brimfell
