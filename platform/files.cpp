@@ -6,9 +6,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace platform {
@@ -57,7 +55,6 @@ struct timespec TimespecFromFileTime(FileTime time) {
 }  // namespace
 
 FileHandle OpenExistingForRead(const char* path, int64_t* size) { return OpenRegular(path, O_RDONLY, size); }
-FileHandle CreateAlways(const char* path) { return OpenRegular(path, O_RDWR | O_CREAT | O_TRUNC); }
 FileHandle OpenAlways(const char* path) { return OpenRegular(path, O_RDWR | O_CREAT); }
 
 int64_t ReadFile(FileHandle file, void* buffer, size_t count) {
@@ -110,8 +107,6 @@ bool CloseFile(FileHandle file) { return file >= 0 && ::close(file) == 0; }
 
 bool DeleteFile(const char* path) { return ::unlink(path) == 0; }
 
-bool ReplaceFile(const char* from, const char* to) { return ::rename(from, to) == 0; }
-
 int64_t FreeBytesOf(FileHandle file) {
   struct statvfs fs;
   if (::fstatvfs(file, &fs) != 0) return -1;
@@ -129,24 +124,6 @@ bool TryLockFile(FileHandle file) {
 FileHandle CreateUnnamedFile(const char* folder) {
   int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
   return fd < 0 ? kInvalidFile : fd;
-}
-
-bool NameUnnamedFile(FileHandle file, const char* path) {
-  // Linking the descriptor itself spares a walk through /proc, but kernels
-  // before 6.10 allow it only to a privileged process (ENOENT otherwise);
-  // through /proc it needs no privilege anywhere. Once refused, always /proc.
-  // (ENOENT may also be a missing folder in path: then /proc fails as well.)
-  static std::atomic<bool> byDescriptor{true};
-  bool tried = byDescriptor.load(std::memory_order_relaxed);
-  if (tried) {
-    if (::linkat(file, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return true;
-    if (errno != ENOENT && errno != EPERM) return false;
-  }
-  char self[64];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", file);
-  if (::linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) return false;
-  if (tried) byDescriptor.store(false, std::memory_order_relaxed);
-  return true;
 }
 
 bool CreateDirectory(const char* path) { return ::mkdir(path, 0755) == 0; }

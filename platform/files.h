@@ -23,8 +23,6 @@ int64_t UnixFromFileTime(FileTime time);  // Whole seconds, rounded down (before
 // Opens an existing file for reading, and gives its size when asked;
 // kInvalidFile when it is missing, is a folder, or cannot be opened.
 FileHandle OpenExistingForRead(const char* path, int64_t* size = nullptr);
-// Opens for reading and writing, creating the file or emptying it.
-FileHandle CreateAlways(const char* path);
 // Opens for reading and writing, creating it only when missing.
 FileHandle OpenAlways(const char* path);
 
@@ -43,14 +41,10 @@ int64_t FileSize(FileHandle file);  // -1 on failure.
 bool CloseFile(FileHandle file);
 
 bool DeleteFile(const char* path);
-// Puts from in place of to in one step (rename); false on failure.
-bool ReplaceFile(const char* from, const char* to);
 
-// A file with no name yet in folder, readable and writable; kInvalidFile
-// where the file system cannot make one (the caller then uses a named one).
+// A file with no name in folder, readable and writable; kInvalidFile where
+// the file system cannot make one.
 FileHandle CreateUnnamedFile(const char* folder);
-// Gives an unnamed file its name; fails (false) when path exists already.
-bool NameUnnamedFile(FileHandle file, const char* path);
 // Bytes an unprivileged writer may still add to the file system that holds
 // file; -1 when it cannot be told.
 int64_t FreeBytesOf(FileHandle file);
