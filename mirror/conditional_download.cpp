@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <random>
 
@@ -268,17 +267,6 @@ const char* ReasonOf(Transfer outcome, UrlHandle request) {
   }
 }
 
-// The folder part of relative (before its last "/") and its last component.
-bool SplitRelative(const char* relative, char (&folder)[platform::kMaxPath], const char** name) {
-  const char* slash = std::strrchr(relative, '/');
-  size_t length = slash ? static_cast<size_t>(slash - relative) : 0;
-  if (length >= sizeof folder) return false;
-  std::memcpy(folder, relative, length);
-  folder[length] = '\0';
-  *name = slash ? slash + 1 : relative;
-  return **name != '\0';
-}
-
 // The refusal of an answer that is neither 200 nor 304, nor a 404 or 410
 // that removes the copy: the copy is kept, and the run has an error.
 void ReportRefusal(MirrorReport* report, const char* url, int status) {
@@ -317,10 +305,9 @@ struct HeldCopyAccess {
 
 namespace {
 
-// DownloadIfNewer's steps once the copy's folder is open; *status is the
-// answer's status, 0 for none.
+// DownloadIfNewer's steps once the copy's folder is open.
 DownloadOutcome FetchIfNewer(MirrorReport* report, InternetHandle internet, const char* url, Target* target,
-                             const char* relative, const DownloadOptions& options, int* status) {
+                             const char* relative, const DownloadOptions& options) {
   platform::EntryState local = platform::ExamineEntry(target->folder, target->name);
   if (local.kind == platform::EntryKind::Other) {  // A folder, a pipe, a device in the copy's place.
     ReportFailure(report, url, kWriteFailedReason);
@@ -337,13 +324,13 @@ DownloadOutcome FetchIfNewer(MirrorReport* report, InternetHandle internet, cons
     return DownloadOutcome::Failed;
   }
   SetProgress(report, "Lecture");
-  *status = QueryStatusCode(request);
-  if (*status != 200) {
+  int status = QueryStatusCode(request);
+  if (status != 200) {
     const char* reason = DescribeFailure(request);
     CloseUrl(request);
     DiscardStagingFile(&staging);
-    if (*status == 304) return DownloadOutcome::NotNewer;
-    if (*status == 0) {
+    if (status == 304) return DownloadOutcome::NotNewer;
+    if (status == 0) {
       if (mirrorRunning.load() == 0) return DownloadOutcome::Cancelled;
       ReportFailure(report, url, reason);
       return DownloadOutcome::Failed;
@@ -351,13 +338,13 @@ DownloadOutcome FetchIfNewer(MirrorReport* report, InternetHandle internet, cons
     // Only these say that the site no longer offers the file; any other
     // status (a server error, a refused access, a redirection) may pass,
     // and the copy is kept for the night it does.
-    if ((*status == 404 || *status == 410) && options.removeWhenGone) {
+    if ((status == 404 || status == 410) && options.removeWhenGone) {
       if (local.kind != platform::EntryKind::Missing && platform::DeleteEntry(target->folder, target->name) && report) {
         report->FileRemoved(relative);
       }
       return DownloadOutcome::Gone;
     }
-    ReportRefusal(report, url, *status);
+    ReportRefusal(report, url, status);
     return DownloadOutcome::Failed;
   }
 
@@ -455,18 +442,15 @@ void HeldCopy::Drop() {
 }
 
 DownloadOutcome DownloadIfNewer(MirrorReport* report, InternetHandle internet, const char* url,
-                                platform::FolderHandle root, const char* relative, const DownloadOptions& options,
-                                int* answerStatus) {
+                                platform::FolderHandle root, const char* relative, const DownloadOptions& options) {
   WaitingShowsTexts waiting(internet);
-  int status = 0;
-  if (answerStatus) *answerStatus = 0;
   char text[kMaxProgressText];
   std::snprintf(text, sizeof text, "Ouverture : %s", url);
   SetProgress(report, text);
 
   char folder[platform::kMaxPath];
   Target target;
-  if (!SplitRelative(relative, folder, &target.name)) {
+  if (!platform::SplitFolderAndName(relative, folder, &target.name)) {
     ReportFailure(report, url, kWriteFailedReason);
     return DownloadOutcome::Failed;
   }
@@ -477,9 +461,7 @@ DownloadOutcome DownloadIfNewer(MirrorReport* report, InternetHandle internet, c
     ReportFailure(report, url, why == platform::BeneathFailure::Outside ? kOutsideFolderReason : kWriteFailedReason);
     return DownloadOutcome::Failed;
   }
-  DownloadOutcome outcome = FetchIfNewer(report, internet, url, &target, relative, options, &status);
-  if (answerStatus) *answerStatus = status;
-  return outcome;
+  return FetchIfNewer(report, internet, url, &target, relative, options);
 }
 
 }  // namespace brimfell

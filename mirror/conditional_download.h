@@ -101,13 +101,10 @@ struct DownloadOptions {
 // leaves the previous copy as it was. 404 and 410 remove the copy (unless
 // options say otherwise); any other refusal keeps it and is a failure. A
 // cancel (mirrorRunning 0) stops it within kCancelCheckMs, whatever it waits
-// for. A copy stored adds its bytes to mirrorTotalBytes. answerStatus, when
-// given, receives the answer's status (0 when none came or none was asked
-// for). report hears of every file stored or removed (its path below root)
-// and of every failure but a cancel. Runs on the mirror's worker (or one of
-// its downloaders); report may be null.
+// for. A copy stored adds its bytes to mirrorTotalBytes. report hears of every file stored or removed (its path below
+// root) and of every failure but a cancel. Runs on the mirror's worker (or one of its downloaders); report may be null.
 DownloadOutcome DownloadIfNewer(MirrorReport* report, InternetHandle internet, const char* url,
                                 platform::FolderHandle root, const char* relative,
-                                const DownloadOptions& options = DownloadOptions(), int* answerStatus = nullptr);
+                                const DownloadOptions& options = DownloadOptions());
 
 }  // namespace brimfell

@@ -5,7 +5,6 @@
 #include "mirror/mirror_run.h"
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -77,15 +76,16 @@ public:
 
   // relative is below the served folder.
   bool IsPresent(const char* relative) {
-    const char* slash = std::strrchr(relative, '/');
-    std::string folderPart(relative, slash ? static_cast<size_t>(slash - relative) : 0);
-    if (folder_ == platform::kInvalidFolder || folderPart != folderPath_) {
+    char folderPart[platform::kMaxPath];
+    const char* name = nullptr;
+    if (!platform::SplitFolderAndName(relative, folderPart, &name)) return false;
+    if (folder_ == platform::kInvalidFolder || folderPath_ != folderPart) {
       platform::CloseFolder(folder_);
-      folder_ = platform::OpenFolderBeneath(root_, folderPart.c_str());
+      folder_ = platform::OpenFolderBeneath(root_, folderPart);
       folderPath_ = folderPart;
     }
     return folder_ != platform::kInvalidFolder &&
-           platform::ExamineEntry(folder_, slash ? slash + 1 : relative).kind == platform::EntryKind::File;
+           platform::ExamineEntry(folder_, name).kind == platform::EntryKind::File;
   }
 
 private:

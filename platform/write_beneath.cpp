@@ -38,18 +38,17 @@ BeneathFailure FailureOf(int error) {
   }
 }
 
-// The folder part of relative (up to its last "/") and its last component.
-bool SplitLast(const char* relative, char (&parent)[kMaxPath], const char** last) {
+}  // namespace
+
+bool SplitFolderAndName(const char* relative, char (&folder)[kMaxPath], const char** name) {
   const char* slash = std::strrchr(relative, '/');
   size_t length = slash ? static_cast<size_t>(slash - relative) : 0;
-  if (length >= sizeof parent) return false;
-  std::memcpy(parent, relative, length);
-  parent[length] = '\0';
-  *last = slash ? slash + 1 : relative;
-  return true;
+  if (length >= sizeof folder) return false;
+  std::memcpy(folder, relative, length);
+  folder[length] = '\0';
+  *name = slash ? slash + 1 : relative;
+  return **name != '\0';
 }
-
-}  // namespace
 
 FolderHandle OpenFolder(const char* path) {
   return Retrying([&] { return ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC); });
@@ -79,7 +78,7 @@ FolderHandle MakeFolderBeneath(FolderHandle root, const char* relative, BeneathF
   if (!why) why = &ignored;
   char parentPath[kMaxPath];
   const char* last = nullptr;
-  if (!SplitLast(relative, parentPath, &last) || !*last) {
+  if (!SplitFolderAndName(relative, parentPath, &last)) {
     *why = BeneathFailure::Other;
     return kInvalidFolder;
   }

@@ -24,6 +24,11 @@ enum class BeneathFailure {
   Other,    // No access, no room, or another failure of the file system.
 };
 
+// The folder part of relative (before its last "/", "" when it has none)
+// and its last component; false when that component is empty or the folder
+// part does not fit.
+bool SplitFolderAndName(const char* relative, char (&folder)[kMaxPath], const char** name);
+
 // The folder by the name its owner gave (links in that name are the
 // owner's, and followed); kInvalidFolder when it is no folder.
 FolderHandle OpenFolder(const char* path);
