@@ -98,17 +98,18 @@ LIGHTTPD
 start_loopback_brimfell "$binary" "$work" "$work/www" /1k.bin "$server_on"
 main_brimfell=$brimfell
 # The two other Brimfells, each with its own settings and runtime folder (one
-# instance per runtime folder), started only for their cases.
+# instance per runtime folder) in $work/NAME, started only for their cases:
+# second_brimfell NAME PORT OPTIONS.
+second_brimfell() {
+  mkdir -p "$work/$1"
+  start_loopback_brimfell "$binary" "$work/$1" "$work/www" /1k.bin "$server_on" "--port $2 $3" "$2"
+}
 case " $cases " in *" log "*)
-  mkdir -p "$work/logged"
-  start_loopback_brimfell "$binary" "$work/logged" "$work/www" /1k.bin "$server_on" \
-    "--port $brimfell_log_port --access-log $work/logged/access.log" $brimfell_log_port
+  second_brimfell logged $brimfell_log_port "--access-log $work/logged/access.log"
   brimfell_log=$brimfell ;;
 esac
 case " $cases " in *" bind "*)
-  mkdir -p "$work/ipv4"
-  start_loopback_brimfell "$binary" "$work/ipv4" "$work/www" /1k.bin "$server_on" \
-    "--port $brimfell_v4_port --bind 0.0.0.0" $brimfell_v4_port
+  second_brimfell ipv4 $brimfell_v4_port "--bind 0.0.0.0"
   brimfell_v4=$brimfell ;;
 esac
 brimfell=$main_brimfell
