@@ -73,6 +73,14 @@ void AppendDecimal(std::string* line, int64_t value) {
   line->append(digits, static_cast<size_t>(n));
 }
 
+// The body's byte count, "-" for none, into the place the line keeps for it.
+void InsertBodyBytes(std::string* line, size_t countAt, int64_t bytes) {
+  std::string count;
+  if (bytes > 0) AppendDecimal(&count, bytes);
+  else count = "-";
+  line->insert(countAt, count);
+}
+
 void OnHangUp(int) { AccessLog::RequestReopen(); }
 
 int OpenForAppending(const std::string& path) {
@@ -106,10 +114,7 @@ std::string AccessLogLine(const AccessLogEntry& entry) {
   std::string line;
   size_t countAt = 0;
   AccessLogLineParts(entry, &line, &countAt);
-  std::string count;
-  if (entry.bodyBytes > 0) AppendDecimal(&count, entry.bodyBytes);
-  else count = "-";
-  line.insert(countAt, count);
+  InsertBodyBytes(&line, countAt, entry.bodyBytes);
   return line;
 }
 
@@ -211,10 +216,7 @@ void NoteAnswerForLog(ConnectionRecord* connection, const HeadScan* scan, const 
 void LogEndedAnswer(ConnectionRecord* connection) {
   if (connection->logLine.empty() || !accessLog) return;
   std::string& line = connection->logLine;
-  std::string count;
-  if (connection->bytesSent > 0) AppendDecimal(&count, connection->bytesSent);
-  else count = "-";
-  line.insert(connection->logCountAt, count);
+  InsertBodyBytes(&line, connection->logCountAt, connection->bytesSent);
   accessLog->Append(line.data(), line.size());
   line.clear();
 }

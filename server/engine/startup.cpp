@@ -26,7 +26,7 @@ namespace brimfell {
 
 namespace {
 
-// Tries step until it gives 1; false when the user quit meanwhile.
+// Tries step until it succeeds; false when the user quit meanwhile.
 template <typename Step, typename OnFailure>
 bool RetryUntilDone(Step step, const char* failureText, OnFailure onFailure) {
   while (!step()) {
