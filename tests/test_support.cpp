@@ -189,7 +189,7 @@ std::string RunDesktopScript(const std::string& script, const std::string& name,
   std::filesystem::create_directories(out);
   ScratchFolder config, runtime;
   std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
-  std::string command = "XDG_RUNTIME_DIR=" + runtime.path() + " XDG_CONFIG_HOME=" + config.path() + " unshare -rn sh " +
+  std::string command = "XDG_RUNTIME_DIR=" + runtime.path() + " XDG_CONFIG_HOME=" + config.path() + " unshare -rnm sh " +
                         BRIMFELL_SOURCE_DIR + "/tests/e2e/" + script + " " + BRIMFELL_BINARY + " " + out;
   *status = std::system(command.c_str());
   return out;

@@ -132,7 +132,7 @@ std::string ControlText(ui::DialogHandle dialog, int control);
 // The real program on a virtual screen (tests/e2e). The first of tools that
 // is not installed, or "" when all are.
 std::string MissingTool(std::initializer_list<const char*> tools);
-// Runs tests/e2e/SCRIPT BINARY OUT in a network namespace of its own, OUT
+// Runs tests/e2e/SCRIPT BINARY OUT in network and mount namespaces of its own, OUT
 // being a fresh folder NAME in the build folder, kept for a person to look
 // at; its settings and runtime folders are its own too, so that another
 // run's instance is not taken for this one's first. Gives OUT, and in

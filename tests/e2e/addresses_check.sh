@@ -4,7 +4,7 @@
 # (zbarimg) to the first URL it shows. The namespace has one LAN address of
 # its own (one end of a veth pair), so that URL is known. Writes what it saw into
 # OUTPUT_FOLDER.
-#   unshare -rn sh addresses_check.sh BINARY OUTPUT_FOLDER
+#   unshare -rnm sh addresses_check.sh BINARY OUTPUT_FOLDER
 set -u
 binary=$1
 out=$2

@@ -3,7 +3,7 @@
 # can be maximised, the mirror dialog opens where its template places it
 # within the main window, and "Fermeture ...." is on screen during the pause
 # of the quit. Writes what it saw into OUTPUT_FOLDER.
-#   unshare -rn sh dialogs_check.sh BINARY OUTPUT_FOLDER
+#   unshare -rnm sh dialogs_check.sh BINARY OUTPUT_FOLDER
 set -u
 binary=$1
 out=$2

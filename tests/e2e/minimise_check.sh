@@ -2,7 +2,7 @@
 # Minimising the main window ten times in a row under a real window manager:
 # each time the window must leave the screen (unmapped) and stay off it, and
 # the next press on the tray icon must bring it back in the normal state.
-#   unshare -rn sh minimise_check.sh BINARY OUTPUT_FOLDER
+#   unshare -rnm sh minimise_check.sh BINARY OUTPUT_FOLDER
 set -u
 binary=$1
 out=$2

@@ -4,7 +4,7 @@
 # icon appears; after the first one is killed its socket stays behind, and a
 # new start still comes up and answers the next start. Called by
 # main_dialog_test as:
-#   XDG_RUNTIME_DIR=FOLDER unshare -rn sh second_instance.sh BINARY OUTPUT_FOLDER
+#   XDG_RUNTIME_DIR=FOLDER unshare -rnm sh second_instance.sh BINARY OUTPUT_FOLDER
 set -u
 binary=$1
 out=$2

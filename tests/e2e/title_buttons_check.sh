@@ -6,7 +6,7 @@
 # control, the main window's hints are taken away and the same manager must
 # draw a maximise box, so the check does see one when it is there. Writes
 # what it saw into OUTPUT_FOLDER.
-#   unshare -rn sh title_buttons_check.sh BINARY OUTPUT_FOLDER
+#   unshare -rnm sh title_buttons_check.sh BINARY OUTPUT_FOLDER
 set -u
 binary=$1
 out=$2

@@ -3,7 +3,7 @@
 # icon appears, the window stays hidden until the icon is pressed, the
 # folder chooser and the new-folder dialog open over it, and a screenshot of
 # each step is kept. Called by main_dialog_test as:
-#   unshare -rn sh tray_check.sh BINARY OUTPUT_FOLDER
+#   unshare -rnm sh tray_check.sh BINARY OUTPUT_FOLDER
 # (its own network namespace, so the program gets port 80).
 set -u
 binary=$1

@@ -56,12 +56,20 @@ sys.exit(0 if display and x.XGetSelectionOwner(display, x.XInternAtom(display, b
 start_desktop() {
   manager=${1:-openbox}
   rm -f "$out/display" "$out/failure"
-  # Its socket only in the abstract namespace, which is this network
+  # The server compiles its keymap into /var/lib/xkb under a name made of the
+  # display number, which is :0 in every network namespace: a private copy of
+  # that folder (the checks run in their own mount namespace) keeps a screen
+  # started beside this one from overwriting its keymap mid-load.
+  mount -t tmpfs -o size=4m,mode=755 tmpfs /var/lib/xkb || { fail "no private keymap folder"; return 1; }
+  # Never reset: a reset, when the last client leaves (a poll's xprop), drops
+  # a client whose connection was still being set up, as the window manager's
+  # can be. Its socket only in the abstract namespace, which is this network
   # namespace's own: a screen of another test or another run on the machine,
   # even under the same display number, can never answer this one's clients.
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -nolisten unix 3>"$out/display" 2>"$out/xvfb.log" &
+  Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp -nolisten unix 3>"$out/display" 2>"$out/xvfb.log" &
   xvfb=$!
-  wait_until 'test -s "$out/display"' || { fail "no display"; return 1; }
+  wait_until '! alive $xvfb || test -s "$out/display"'
+  test -s "$out/display" || { fail "no display: $(cat "$out/xvfb.log")"; return 1; }
   DISPLAY=:$(cat "$out/display")
   export DISPLAY
   case $manager in
