@@ -16,6 +16,7 @@ constexpr const char* kOwnKey = "HKEY_CURRENT_USER\\Software\\Brimfell";
 constexpr const char* kOwnValue = "path";
 constexpr const char* kPortValue = "port";
 constexpr const char* kBindValue = "bind";
+constexpr const char* kWorkersValue = "workers";
 constexpr const char* kAccessLogValue = "access log";
 constexpr const char* kFallbackKeys[] = {
     "HKEY_CURRENT_USER\\Software\\Ostravine\\Lodestan\\TS5Beta\\Options",
@@ -68,6 +69,20 @@ int StoredPort() {
                "dword:0000ffff) ; le port %d est pris.\n",
                path.c_str(), kMaxPort, kDefaultPort);
   return kDefaultPort;
+}
+
+int StoredWorkers() {
+  std::string path = RegistryFilePath();
+  RegistryStore store;
+  store.Load(path);
+  if (!store.HasValue(kOwnKey, kWorkersValue)) return 0;
+  uint32_t workers = 0;
+  if (store.GetDword(kOwnKey, kWorkersValue, &workers) && workers >= 1 && workers <= kMaxWorkers)
+    return static_cast<int>(workers);
+  std::fprintf(stderr,
+               "Réglages : la valeur \"workers\" de %s n'est pas un nombre de 1 à %d ; un fil par cœur est pris.\n",
+               path.c_str(), kMaxWorkers);
+  return 0;
 }
 
 std::string StoredBindAddresses() {

@@ -15,6 +15,13 @@ void LoadSettings();
 // The "port" value of the store: kDefaultPort when it is absent, and also,
 // with a line on standard error, when it is not a dword from 1 to kMaxPort.
 int StoredPort();
+// Serving threads at most: far more cores than a desktop has, and each
+// worker costs its scratch and ring (about 1 MB) however idle.
+constexpr int kMaxWorkers = 64;
+// The "workers" value of the store: the number of serving threads, 0 when
+// it is absent (the cores the process may use), and also, with a line on
+// standard error, when it is not a dword from 1 to kMaxWorkers.
+int StoredWorkers();
 // The "bind" value of the store: the addresses to listen on, separated by
 // blanks or commas, as written; empty when it is absent.
 std::string StoredBindAddresses();

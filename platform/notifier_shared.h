@@ -1,69 +1,69 @@
-// Private to the socket notification service (notifier_epoll.cpp, its start
-// and end; notifier_listeners.cpp, the user-interface thread's side;
-// notifier_connections.cpp, the worker's side): the state the two sides
-// share, and who writes, who reads and which ordering pairs them.
+// Private to the socket notification service (notifier_epoll.cpp, its start,
+// end and watch sets; notifier_listeners.cpp, the listeners' watch;
+// notifier_connections.cpp, a connection's first turn, epoll watch and the
+// wait): the state they share, and who writes and reads it.
 //
-// A socket's flag bits (State::flags[socket], through std::atomic_ref); "ui"
-// is the user-interface thread, "closer" the thread that closes the socket:
+// A socket's flag bits (State::flags[socket], through std::atomic_ref) are
+// process-wide, indexed by socket value; a connection's are written only by
+// the worker that owns it (it accepts, serves and closes it), a listener's by
+// start-up (the watch) and by whoever closes it:
 //
-// | bit            | set by                   | cleared by              | read by        | ordering           |
-// |----------------|--------------------------|-------------------------|----------------|--------------------|
-// | kRegistered,   | WatchConnection (ui),    | ForgetSocket (closer),  | the worker     | release store /    |
-// | kSelects*      | one store with kFresh    | exchange to 0           |                | acquire loads      |
-// | kFresh         | WatchConnection (ui)     | DeliverFresh (worker)   | the worker     | then fresh's lock  |
-// | kUnwatched     | DeliverFresh (worker)    | WatchUnwatched (worker) | the worker     | acq_rel RMWs       |
-// | kWantsWrite    | NoteBlockedSend (worker) | TakeCodes (worker)      | TakeCodes      | acq_rel RMWs       |
-// | kCloseReported | TakeCodes (worker)       | ForgetSocket (closer)   | TakeCodes      | acq_rel RMWs       |
-// | kListening     | SetListening (ui, or     | SetListening (paused),  | the worker's   | release store /    |
-// |                | start-up at the watch)   | ForgetSocket            | wait           | seq_cst load       |
-// | kPaced         | SetPacing (ui)           | SetPacing (ui)          | the worker's   | seq_cst RMW /      |
-// |                |                          |                         | wait           | seq_cst load       |
+// | bit            | set by                     | cleared by               | read by     |
+// |----------------|----------------------------|--------------------------|-------------|
+// | kRegistered,   | WatchConnection, one store | Forget (exchange to 0)   | the worker  |
+// | kSelects*      | with kFresh                |                          |             |
+// | kFresh         | WatchConnection            | DeliverFresh             | the worker  |
+// | kUnwatched     | DeliverFresh               | WatchUnwatched           | the worker  |
+// | kWantsWrite    | NoteBlockedSend            | TakeCodes                | TakeCodes   |
+// | kCloseReported | TakeCodes                  | Forget                   | TakeCodes   |
+// | kListening     | WatchListener (start-up)   | Forget (the quit)        | every wait  |
 //
-// The other shared variables:
+// Above the bits, a connection's flags name the set of the worker that owns
+// it (WatchConnection, with kRegistered); a set's lists and epoll events
+// touch a socket only while its flags name that set.
 //
-// | variable        | written by                   | read by                 | ordering                   |
-// |-----------------|------------------------------|-------------------------|----------------------------|
-// | fresh           | WatchConnection (ui)         | the worker's wait       | lock; pending seq_cst      |
-// | readAgain       | NoteFullReceive (worker)     | the worker's wait       | lock; release / acquire    |
-// | waiterAsleep    | the worker's wait            | WatchConnection (ui)    | seq_cst both sides         |
-// | interruptFd     | InterruptWait (any thread)   | the worker's epoll set  | the kernel's               |
-// | handOvers       | WatchConnection (ui)         | AcceptBatch (ui)        | relaxed: one thread        |
-// | acceptRequested | RequestAccepts (worker) sets | OnAcceptRequested (ui)  | seq_cst exchange / seq_cst |
-// |                 |                              | clears it               | store before the accepts   |
-// | requestIdle     | RequestAccepts (worker)      | OnAcceptRequested (ui)  | relaxed, after the eventfd |
-// | acceptRequestFd | RequestAccepts (worker)      | OnAcceptRequested (ui)  | the kernel's               |
-// | accepts         | WatchListener (start-up),    | ui                      | acceptLock                 |
-// |                 | ui, ForgetListener (closer)  |                         |                            |
-// | pacedNow        | ui only                      |                         |                            |
-// | taken,unwatched | the worker only              |                         |                            |
-//
-// The pairs that carry a rule:
-// - No hand-over missed: the worker raises waiterAsleep, then looks at
-//   fresh.pending, and blocks only if it was empty; WatchConnection raises
-//   fresh.pending, then exchanges waiterAsleep and wakes a sleeper. With
-//   sequential consistency one of the two sees the other.
-// - No paced arrival missed: a connection that arrives after SetPacing has
-//   raised kPaced is seen paced by the worker's look after its wait has taken
-//   the listener's edge, and the worker asks for it; one that arrived after
-//   the batch's last accept but before the flag is taken by the batch's extra
-//   look (AcceptIfWaiting).
-// - An accept request asked for during the accepts asks again: the
-//   user-interface thread clears acceptRequested before it accepts.
+// A listener's bit is stored (release) before the listener enters any set
+// and read (acquire) by a wait that got an event for it; the others are one
+// thread's, and their atomic access only keeps a value's next owner from
+// seeing the previous owner's bits torn. Everything else in a WatchSet is
+// its worker's alone, but for interruptFd (written by any thread).
 #pragma once
 
 #include <sys/epoll.h>
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "platform/notifier.h"
 
-class QSocketNotifier;  // The listener side's, made and used on the user-interface thread only.
+namespace platform {
 
-namespace platform::notifier {
+// A listener a set has stopped watching for a while (PauseListener).
+struct PausedListener {
+  Socket socket;
+  int64_t resumeAt;  // Steady-clock milliseconds.
+};
+
+struct WatchSet {
+  // Which set a connection's flags name as its owner (never 0): a value
+  // closed by one worker and accepted by another may still be in the first
+  // one's lists, which must then leave it alone.
+  uint32_t id = 0;
+  int epollFd = -1;  // The listeners and this worker's connections.
+  // eventfd in that set, edge-triggered and never read: each write is an
+  // edge of its own, and the count cannot reach its ceiling (2^64 - 2).
+  int interruptFd = -1;
+  std::vector<Socket> fresh;      // Accepted, waiting for their first turn.
+  std::vector<Socket> readAgain;  // Their last receive filled its buffer.
+  std::vector<Socket> taken;      // What the wait took from the two lists.
+  // Had their first turn at the last wait, to be watched at the next if
+  // still open.
+  std::vector<Socket> unwatched;
+  std::vector<PausedListener> paused;
+};
+
+namespace notifier {
 
 constexpr int kEventsPerWake = 256;  // Readiness taken from the kernel per wait.
 // The kernel's default ceiling on descriptors (fs.nr_open): no socket value
@@ -79,111 +79,50 @@ enum SocketFlag : uint32_t {
   kSelectsClose = 8,
   kWantsWrite = 16,     // A send would block: the next output edge is reported.
   kCloseReported = 32,  // The peer's close is reported once per connection.
-  kFresh = 64,          // Accepted, waiting for its first turn on the worker.
+  kFresh = 64,          // Accepted, waiting for its first turn.
   kUnwatched = 128,     // Had its first turn, not yet in the epoll set.
-  kListening = 256,     // A listener that accepts: its input edges forecast a hand-over.
-  kPaced = 512,         // A listener whose accepts wait for the worker's request (see AcceptFrom).
+  kListening = 256,     // A listener: its readiness means connections wait.
 };
+// A connection's flags carry its set's id above the bits.
+constexpr int kOwnerShift = 16;
+constexpr uint32_t kMaxSetId = 0xFFFF;
 
 constexpr uint32_t kConnectionMask = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
 
-// How long a worker with nothing else to do waits for a connection that a
-// listener has announced: longer than the accepting thread usually takes to
-// wake, accept and hand it over (a few to some tens of microseconds), short
-// enough that a thread held up elsewhere costs the worker no more than that.
-constexpr auto kHandOverWait = std::chrono::microseconds(50);
-
-// Connections taken at one accept notification from which the worker is
-// taken to be behind: the next ones may then wait in the listener's queue
-// until the worker asks for them, instead of waking this thread one or two at
-// a time.
-constexpr uint64_t kPacedBatch = 2;
-
-struct AcceptWatch {
-  Socket socket;
-  ListenerTarget* target;
-  QSocketNotifier* watcher;  // Made, enabled and deleted on the user-interface thread.
-  bool forecast = false;     // In the worker's set: its accepts can be paced.
-  bool paced = false;        // The worker asks for the accepts; the watcher is off.
-  bool paused = false;       // PauseListener's time is running; the watcher is off.
-};
-
-// Sockets handed from any thread to the worker's next wait, in their order.
-// The flag spares the wait the lock while the list is empty.
-struct SocketList {
-  std::atomic<bool> pending{false};
-  std::mutex lock;  // Guards sockets.
-  std::vector<Socket> sockets;
-
-  void Push(Socket socket) {
-    std::lock_guard<std::mutex> guard(lock);
-    sockets.push_back(socket);
-    // Sequentially consistent: it pairs with the waiter's flag (WaitForReadiness).
-    pending.store(true, std::memory_order_seq_cst);
-  }
-  // What was pushed, into taken (emptied first); the two swap their room, so
-  // neither side allocates once both have grown.
-  void TakeInto(std::vector<Socket>* taken) {
-    taken->clear();
-    if (!pending.load(std::memory_order_acquire)) return;
-    std::lock_guard<std::mutex> guard(lock);
-    taken->swap(sockets);
-    pending.store(false, std::memory_order_release);
-  }
-};
-
 struct State {
-  int epollFd = -1;  // The connections, waited on by WaitConnectionEvents.
-  // eventfd in that set, edge-triggered and never read: each write is an
-  // edge of its own, and the count cannot reach its ceiling (2^64 - 2).
-  int interruptFd = -1;
   // Indexed by socket value; zero pages from calloc, so that only the
   // sockets in use cost memory.
   uint32_t* flags = nullptr;
-  SocketList readAgain;   // Sockets whose last receive filled its buffer.
-  std::mutex acceptLock;  // Guards accepts.
-  std::vector<AcceptWatch> accepts;
-  SocketList fresh;                       // Accepted connections, for their first turn.
-  std::atomic<bool> waiterAsleep{false};  // The worker's wait is (about to be) blocked in the kernel.
-  std::atomic<uint64_t> handOvers{0};     // Connections given to WatchConnection so far.
-  // The worker's request to accept from the paced listeners: an eventfd the
-  // user-interface thread watches, written once until that thread has read it.
-  int acceptRequestFd = -1;
-  std::atomic<bool> acceptRequested{false};
-  std::atomic<bool> requestIdle{false};
-  QSocketNotifier* acceptRequestWatcher = nullptr;  // The user-interface thread's.
-  std::vector<AcceptWatch> pacedNow;                // The user-interface thread's.
-  // The worker's own: what it took from the two lists at the last wait, and
-  // the connections that had their first turn then, to be watched at the
-  // next wait if still open.
-  std::vector<Socket> taken;
-  std::vector<Socket> unwatched;
+  std::atomic<uint32_t> setsMade{0};  // For the sets' ids.
 };
 
-// Non-null between StartNotifier and StopNotifier. Set on the start-up thread
-// before any socket is registered; the user-interface thread reads it first
-// when a listener, registered after the start, is accepted from, and the
-// worker only once it has been started after the start, so both see it set.
-// StopNotifier runs once neither calls in (quit sequence, after the worker
-// has ended).
+// Non-null between Start and Stop: set before any set is made or any socket
+// watched, and cleared once every worker has ended (the quit sequence).
 extern State* state;
+
+// The set whose wait runs on this thread (its worker's), null elsewhere:
+// the socket calls that report to the service (a full receive, a paused
+// listener) run on the worker that owns the socket.
+extern thread_local WatchSet* waitingSet;
 
 inline std::atomic_ref<uint32_t> FlagsOf(State* s, Socket socket) {
   return std::atomic_ref<uint32_t>(s->flags[socket]);
 }
 
+// Whether flags f are those of a connection of set.
+inline bool OwnedBy(uint32_t f, const WatchSet* set) { return (f >> kOwnerShift) == set->id; }
+
 inline bool InWatchedRange(Socket socket) { return socket >= 0 && static_cast<size_t>(socket) < kMaxWatchedSockets; }
 
-// The connection side's (notifier_connections.cpp).
-// Adds socket to the worker's set for events, or changes what it is watched
-// for if a descriptor of that value is there already. False if it is not in
-// the set.
-bool WatchInEpoll(State* s, Socket socket, uint32_t events);
+// Adds socket to set for events, or changes what it is watched for if a
+// descriptor of that value is there already. False if it is not in the set.
+bool WatchInEpoll(WatchSet* set, Socket socket, uint32_t events);
 
-// The listener side's (notifier_listeners.cpp).
-// On the worker: a paced listener has a connection waiting.
-void RequestAccepts(State* s, bool idle);
-// Drops a listener's watch, from any thread; nothing for another socket.
-void ForgetListener(State* s, Socket socket);
+// The listener side's (notifier_listeners.cpp): puts back the listeners
+// whose pause has run out; the wait's time-out, shortened so that the next
+// one is not late.
+int ResumePausedListeners(WatchSet* set, int timeoutMs);
 
-}  // namespace platform::notifier
+}  // namespace notifier
+
+}  // namespace platform

@@ -1,8 +1,7 @@
-// Non-blocking TCP sockets whose readiness is reported as (socket, event code)
-// by the notification service (platform/notifier.h): a listener's to the
-// user-interface thread, a connection's to the one thread that waits for
-// them. Results are bools, counts are -1 on failure, LastSocketError tells
-// would-block from the rest and why a bind failed.
+// Non-blocking TCP sockets whose readiness is reported as (socket, event
+// code) by the notification service (platform/notifier.h) to the worker
+// whose watch set holds them. Results are bools, counts are -1 on failure,
+// LastSocketError tells would-block from the rest and why a bind failed.
 #pragma once
 
 #include <cstddef>
@@ -23,16 +22,6 @@ enum SocketEventCode : uint32_t {
   kPeerClosed = 32,        // The peer closed or reset its side.
 };
 
-// Receives a listener's notifications on the user-interface thread, one at a
-// time and in the order of the events.
-class ListenerTarget {
-public:
-  virtual void HandleListenerEvent(Socket socket, uint32_t eventCode) = 0;
-
-protected:
-  ~ListenerTarget() = default;
-};
-
 enum class SocketError {
   None,
   WouldBlock,
@@ -43,9 +32,8 @@ enum class SocketError {
   Other,
 };
 
-// Starts the notification service; must be called after the user-interface
-// thread exists (it watches listeners from that thread's event loop). Raises
-// the soft limit on descriptors to the hard one: each connection is one.
+// Starts the notification service. Raises the soft limit on descriptors to
+// the hard one: each connection is one.
 bool StartSockets();
 void CleanupSockets();
 bool SocketsStarted();

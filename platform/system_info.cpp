@@ -1,4 +1,5 @@
-// Host name and addresses through gethostname, getaddrinfo and getifaddrs.
+// Host name and addresses through gethostname, getaddrinfo and getifaddrs;
+// the usable cores through the process's affinity.
 #include "platform/system_info.h"
 
 #include <arpa/inet.h>
@@ -6,7 +7,9 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstring>
 
 namespace platform {
@@ -42,6 +45,13 @@ uint32_t FirstLanAddress() {
   }
   ::freeifaddrs(list);
   return found;
+}
+
+int UsableCores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (::sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
+  return std::max(1, CPU_COUNT(&cores));
 }
 
 }  // namespace platform

@@ -1,4 +1,5 @@
-// Facts about this computer: its network name and its addresses.
+// Facts about this computer: its network name, its addresses and the cores
+// this process may run on.
 #pragma once
 
 #include <cstddef>
@@ -16,5 +17,9 @@ uint32_t LookUpHostAddress(const char* hostName);
 // First non-loopback IPv4 address of an interface that is up, in network byte
 // order; 0 when there is none.
 uint32_t FirstLanAddress();
+
+// The cores this process may run on (its affinity, as taskset or a unit's
+// CPUAffinity leave it); at least 1.
+int UsableCores();
 
 }  // namespace platform

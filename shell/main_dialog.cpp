@@ -226,8 +226,6 @@ void MainDialog::OnMinimize() {
   if (HasTray()) hide();
 }
 
-void MainDialog::OnListenerEvent(platform::Socket socket, uint32_t eventCode) { OnSocketEvent(socket, eventCode); }
-
 bool MainDialog::OnLink(QMouseEvent* event) {
   QPoint at = event->position().toPoint();
   if (!IsOnLink(linkArea_, at.x(), at.y())) {

@@ -47,7 +47,6 @@ protected:
   void OnCommand(int id) override;
   void OnClose() override;
   void OnMinimize() override;
-  void OnListenerEvent(platform::Socket socket, uint32_t eventCode) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   // A press in the IP field opens the "Adresses" dialog.

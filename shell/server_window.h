@@ -30,7 +30,6 @@ public:
   void MonitorSetBytes(int listenerSocket, int connectionSocket, int64_t total, int direction) override;
   void MonitorRemoveRow(int listenerSocket, int connectionSocket) override;
   void ShowError(const char* text) override;
-  platform::ListenerTarget* ListenerEventTarget() override { return window_; }
 
   // Checks the served folder and, while it is wrong, shows what is wrong in
   // place of the serving status (any thread). A new wrong state also goes to

@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QCoreApplication>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -21,6 +23,8 @@
 #include "platform/sockets.h"
 #include "server/engine/network.h"
 #include "server/engine/server_state.h"
+#include "server/engine/server_worker.h"
+#include "server/engine/socket_table.h"
 #include "shell/control_ids.h"
 #include "tests/test_support.h"
 #include "toolkit/controls.h"
@@ -246,8 +250,8 @@ TEST_F(EngineTest, APeerThatResetsBeforeItsRequestIsClosed) {
   });
   EXPECT_TRUE(WaitForRows(0));
   EXPECT_TRUE(testsupport::RunEventLoopUntil([&] {
-    std::lock_guard<std::mutex> guard(listener->connectionsLock);
-    return listener->connections == nullptr;
+    return std::all_of(workers.begin(), workers.end(),
+                       [](const auto& w) { return w->openConnections.load(std::memory_order_relaxed) == 0; });
   })) << "its record is released too";
 }
 
@@ -265,10 +269,9 @@ TEST_F(EngineTest, AnAnswerLeavesWholeAlthoughBytesAreLeftUnread) {
   EXPECT_EQ(page.size(), header.size() + std::stoul(header.substr(header.find("Content-Length: ") + 16)));
 }
 
-// The worker, woken by a connection's arrival, waits only a moment for its
-// accept before it sleeps again; an accept that comes long after must still
-// reach it.
-TEST_F(EngineTest, AConnectionAcceptedLongAfterItArrivedIsServed) {
+// The workers accept for themselves: a connection that arrives while the
+// user-interface thread is held is served all the same.
+TEST_F(EngineTest, AConnectionArrivingWhileTheWindowIsBusyIsServed) {
   WriteDated(folder, "f.bin", "body");
   std::string response;
   RunClient([&] {
@@ -376,7 +379,7 @@ TEST_F(EngineTest, ASocketValuePastTheLimitIsClosedWhileTheBoxAboutItWaits) {
       ::close(refused);
     };
     fetchRefused();
-    if (recorder.WaitShown()) {  // The user-interface thread waits in the box: nothing is accepted.
+    if (recorder.WaitShown()) {  // The user-interface thread waits in the box.
       SendAll(waiting, "\r\n");
       servedMeanwhile = ReadToEnd(waiting);
     }
@@ -417,10 +420,17 @@ TEST_F(EngineTest, TheMonitorShowsPeerAndCounts) {
   }));
   ui::ListViewGetItemText(dialog.get(), kConnectionList, 0, 1, text, sizeof text);
   EXPECT_STREQ(text, "127.0.0.1");
-  char expected[32];
-  snprintf(expected, sizeof expected, "%3d-%3d", listener->socket, listener->connections->socket);
+  // "listener-connection": the connection's value names the record of this
+  // client's connection in the table.
   ui::ListViewGetItemText(dialog.get(), kConnectionList, 0, 0, text, sizeof text);
+  int listenerValue = -1, connectionValue = -1;
+  ASSERT_EQ(std::sscanf(text, "%d-%d", &listenerValue, &connectionValue), 2) << text;
+  char expected[32];
+  snprintf(expected, sizeof expected, "%3d-%3d", listener->socket, connectionValue);
   EXPECT_STREQ(text, expected);
+  auto* record = static_cast<ConnectionRecord*>(GetSocketSlot(connectionValue));
+  ASSERT_TRUE(record && !record->isListener);
+  EXPECT_EQ(record->peerPort, platform::LocalPort(fd));
   ::close(fd);
   EXPECT_TRUE(WaitForRows(0));
 }

@@ -6,6 +6,7 @@
 
 #include "platform/sockets.h"
 #include "server/engine/network.h"
+#include "server/engine/server_worker.h"
 #include "server/engine/socket_event_ring.h"
 #include "server/engine/socket_table.h"
 
@@ -62,26 +63,37 @@ TEST(SocketEventRing, StopEndsTheConsumerAndRefusesPushes) {
 }
 
 // One batch can hold a connection's read, write and close; the read may end
-// the connection and the user-interface thread accept a new one with the
-// same socket value before the write and close are taken. Those two carry
-// the old generation and find no connection, so the new one never sees them.
+// the connection and a new one be accepted with the same socket value,
+// by this worker or another, before the write and close are taken. Those
+// two carry the old generation (or name another worker's connection) and
+// find no connection, so the new one never sees them.
 TEST(SocketEventRing, AnEventOfAClosedConnectionNeverReachesTheNextOneOfItsValue) {
   ASSERT_TRUE(CreateSocketTable());
+  auto mine = std::make_unique<WorkerRecord>();
+  auto other = std::make_unique<WorkerRecord>();
   constexpr platform::Socket kValue = 7;
-  ConnectionRecord first, second;
-  first.socket = second.socket = kValue;
+  ConnectionRecord first, second, elsewhere;
+  first.socket = second.socket = elsewhere.socket = kValue;
+  first.worker = second.worker = mine.get();
+  elsewhere.worker = other.get();
   first.generation = 41;
   second.generation = 42;
+  elsewhere.generation = 41;  // The other worker's count may be anywhere.
   SetSocketSlot(kValue, &first);
   SocketEvent write = QueuedEvent(kValue, platform::kWritable);
   SocketEvent close = QueuedEvent(kValue, platform::kPeerClosed);
-  EXPECT_EQ(ConnectionOfEvent(write), &first);
+  EXPECT_EQ(ConnectionOfEvent(mine.get(), write), &first);
+  EXPECT_EQ(ConnectionOfEvent(other.get(), write), nullptr) << "not the other worker's";
   ClearSocketSlotIf(kValue, &first);
-  EXPECT_EQ(ConnectionOfEvent(write), nullptr) << "the value is free";
-  SetSocketSlot(kValue, &second);  // Accepted again.
-  EXPECT_EQ(ConnectionOfEvent(write), nullptr);
-  EXPECT_EQ(ConnectionOfEvent(close), nullptr);
-  EXPECT_EQ(ConnectionOfEvent(QueuedEvent(kValue, platform::kReadable)), &second);
+  EXPECT_EQ(ConnectionOfEvent(mine.get(), write), nullptr) << "the value is free";
+  SetSocketSlot(kValue, &elsewhere);  // Accepted again by the other worker.
+  EXPECT_EQ(ConnectionOfEvent(mine.get(), write), nullptr);
+  EXPECT_EQ(ConnectionOfEvent(other.get(), QueuedEvent(kValue, platform::kReadable)), &elsewhere);
+  ClearSocketSlotIf(kValue, &elsewhere);
+  SetSocketSlot(kValue, &second);  // And by this one.
+  EXPECT_EQ(ConnectionOfEvent(mine.get(), write), nullptr);
+  EXPECT_EQ(ConnectionOfEvent(mine.get(), close), nullptr);
+  EXPECT_EQ(ConnectionOfEvent(mine.get(), QueuedEvent(kValue, platform::kReadable)), &second);
   ClearSocketSlotIf(kValue, &second);
   ReleaseSocketTable();
 }

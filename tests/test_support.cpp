@@ -18,6 +18,7 @@
 
 #include "server/engine/network.h"
 #include "server/engine/server_state.h"
+#include "server/engine/server_worker.h"
 
 namespace testsupport {
 
@@ -101,11 +102,7 @@ bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs) {
   return true;
 }
 
-void EngineHostDialog::OnListenerEvent(platform::Socket socket, uint32_t eventCode) {
-  brimfell::OnSocketEvent(socket, eventCode);
-}
-
-bool LoopbackEngine::Start(EngineHostDialog* dialog, bool everyAddress) {
+bool LoopbackEngine::Start(EngineHostDialog* dialog, bool everyAddress, int workerCount) {
   host_.emplace(dialog);
   brimfell::serverHost = &*host_;
   brimfell::heldClockSeconds = kAnswerTime;
@@ -113,10 +110,8 @@ bool LoopbackEngine::Start(EngineHostDialog* dialog, bool everyAddress) {
   listener = everyAddress ? brimfell::CreateListenerRecord(nullptr, platform::AnyIpv6Address(), 0)
                           : brimfell::CreateListenerRecord(nullptr, htonl(INADDR_LOOPBACK), 0);
   listener->everyAddress = everyAddress;
-  // Where the worker's time-out sweeps find its connections: set before the
-  // worker starts, which reads it without a lock.
   brimfell::listeners = listener;
-  brimfell::StartWorker();
+  if (!brimfell::StartWorkers(workerCount)) return false;
   host_->MonitorSetupColumns();
   if (!brimfell::OpenListener(listener)) return false;
   port = platform::LocalPort(listener->socket);
@@ -125,7 +120,7 @@ bool LoopbackEngine::Start(EngineHostDialog* dialog, bool everyAddress) {
 
 void LoopbackEngine::Stop() {
   if (!listener) return;
-  brimfell::StopWorker();
+  brimfell::StopWorkers();
   brimfell::CloseAllSockets(listener);
   if (brimfell::listeners == listener) brimfell::listeners = nullptr;
   delete listener;
@@ -189,8 +184,9 @@ std::string RunDesktopScript(const std::string& script, const std::string& name,
   std::filesystem::create_directories(out);
   ScratchFolder config, runtime;
   std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
-  std::string command = "XDG_RUNTIME_DIR=" + runtime.path() + " XDG_CONFIG_HOME=" + config.path() + " unshare -rnm sh " +
-                        BRIMFELL_SOURCE_DIR + "/tests/e2e/" + script + " " + BRIMFELL_BINARY + " " + out;
+  std::string command = "XDG_RUNTIME_DIR=" + runtime.path() + " XDG_CONFIG_HOME=" + config.path() +
+                        " unshare -rnm sh " + BRIMFELL_SOURCE_DIR + "/tests/e2e/" + script + " " + BRIMFELL_BINARY +
+                        " " + out;
   *status = std::system(command.c_str());
   return out;
 }

@@ -72,13 +72,10 @@ bool RunEventLoopUntil(const std::function<bool()>& done, int timeoutMs = 10000)
 // serves the window; false when the client had not ended after timeoutMs.
 bool RunBesideEventLoop(const std::function<void()>& client, int timeoutMs = 20000);
 
-// A window that hands the listeners' notifications to the engine, as the main window does.
+// A window that hosts the engine, as the main window does.
 class EngineHostDialog : public ui::Dialog {
 public:
   EngineHostDialog() : ui::Dialog(201) {}
-
-protected:
-  void OnListenerEvent(platform::Socket socket, uint32_t eventCode) override;
 };
 
 // The second the engine's clock is held at while a LoopbackEngine runs, so
@@ -92,9 +89,11 @@ class LoopbackEngine {
 public:
   ~LoopbackEngine() { Stop(); }
   // False when a step failed. everyAddress: the dual-stack listener of
-  // every address (both families) instead of 127.0.0.1 alone.
-  bool Start(EngineHostDialog* dialog, bool everyAddress = false);
-  void Stop();  // Worker, sockets and listener go.
+  // every address (both families) instead of 127.0.0.1 alone. Two workers
+  // by default, so that every test also sees connections spread over more
+  // than one.
+  bool Start(EngineHostDialog* dialog, bool everyAddress = false, int workerCount = 2);
+  void Stop();  // Workers, sockets and listener go.
   brimfell::ListenerRecord* listener = nullptr;
   uint16_t port = 0;
 

@@ -164,8 +164,6 @@ void Dialog::EndDialog(int result) {
   done(result);
 }
 
-void Dialog::HandleListenerEvent(platform::Socket socket, uint32_t eventCode) { OnListenerEvent(socket, eventCode); }
-
 void Dialog::closeEvent(QCloseEvent* event) {
   // The dialog decides in OnClose whether it ends; Qt must not close it.
   if (ended_) {

@@ -23,7 +23,7 @@ QFont TemplateFont(const char* face, int points);
 // The window flags of a dialog of that template: the boxes it names, no other.
 Qt::WindowFlags WindowFlagsFor(const DialogTemplate& t);
 
-class Dialog : public QDialog, public platform::ListenerTarget {
+class Dialog : public QDialog {
 public:
   // Builds the template's controls; the dialog starts hidden.
   explicit Dialog(int templateId, QWidget* owner = nullptr);
@@ -34,15 +34,13 @@ public:
   int DialogUnitsToPixelsY(int units) const;
 
   // Calls OnInitDialog, shows the dialog unless it hid itself there, and runs
-  // until EndDialog. Listeners' notifications and requests of other threads
-  // go on being carried out meanwhile.
+  // until EndDialog. Requests of other threads go on being carried out
+  // meanwhile.
   int RunModal();
   void EndDialog(int result);
   bool Ended() const { return ended_; }
   // Shows the window in its normal state, also after it was minimised.
   void ShowNormal();
-
-  void HandleListenerEvent(platform::Socket socket, uint32_t eventCode) override;
 
 protected:
   virtual void OnInitDialog() {}
@@ -52,7 +50,6 @@ protected:
   virtual void OnClose() { EndDialog(0); }  // Close box, Alt+F4.
   // Minimise box: the window is minimised already; a handler may hide it.
   virtual void OnMinimize() {}
-  virtual void OnListenerEvent(platform::Socket /*socket*/, uint32_t /*eventCode*/) {}
 
   void reject() override { OnCommand(kCommandCancel); }
   void accept() override { OnCommand(kCommandOk); }

@@ -133,13 +133,19 @@ AccessLog::~AccessLog() {
 }
 
 void AccessLog::Append(const char* line, size_t length) {
-  if (length > kAccessLogBuffer - used_) Flush();
+  std::lock_guard<std::mutex> guard(lock_);
+  if (length > kAccessLogBuffer - used_) FlushLocked();
   if (length > kAccessLogBuffer) return;  // Cannot be: every field is cut well before.
   std::memcpy(buffer_.get() + used_, line, length);
   used_ += length;
 }
 
 void AccessLog::Flush() {
+  std::lock_guard<std::mutex> guard(lock_);
+  FlushLocked();
+}
+
+void AccessLog::FlushLocked() {
   if (accessLogReopenDue.load(std::memory_order_relaxed) && accessLogReopenDue.exchange(false)) Reopen();
   size_t written = 0;
   while (written < used_) {
@@ -162,10 +168,11 @@ void AccessLog::Flush() {
 
 void AccessLog::FlushIfDue(int64_t nowMilliseconds) {
   bool asked = accessLogReopenDue.load(std::memory_order_relaxed);
+  std::lock_guard<std::mutex> guard(lock_);
   if (!asked && (used_ == 0 || (used_ < kAccessLogBuffer / 2 && nowMilliseconds - lastFlushMs_ < kAccessLogFlushMs)))
     return;
   lastFlushMs_ = nowMilliseconds;
-  Flush();
+  FlushLocked();
 }
 
 void AccessLog::RequestReopen() { accessLogReopenDue.store(true, std::memory_order_relaxed); }

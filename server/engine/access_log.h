@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/ip_address.h"
@@ -59,11 +60,13 @@ public:
   static std::unique_ptr<AccessLog> Open(const std::string& path, std::string* error);
   ~AccessLog();
 
-  // The worker's: a line into the buffer, which is written first when full.
+  // Any worker's, each call under the log's lock: the workers' lines share
+  // one buffer, and each line goes into it whole.
+  // A line into the buffer, which is written first when full.
   void Append(const char* line, size_t length);
   // Writes what is gathered; first opens the file again if a SIGHUP asked.
   void Flush();
-  // The worker, before it waits for events: Flush, when due (see above).
+  // A worker, before it waits for events: Flush, when due (see above).
   void FlushIfDue(int64_t nowMilliseconds);
   // From a signal handler: the next Flush opens the file again.
   static void RequestReopen();
@@ -71,7 +74,9 @@ public:
 private:
   AccessLog(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
   void Reopen();
+  void FlushLocked();
 
+  std::mutex lock_;  // Guards everything below.
   std::string path_;
   int fd_;
   std::unique_ptr<char[]> buffer_{new char[kAccessLogBuffer]};

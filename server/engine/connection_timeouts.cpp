@@ -1,15 +1,13 @@
-// The time-out sweeps. The sweeper thread only tells the worker a sweep is
-// due; the worker, which alone closes connections, carries it out.
+// The time-out sweeps, each made by a worker over its own connections: the
+// worker alone closes them, and its wait ends when the next sweep is due.
 #include "server/engine/connection_timeouts.h"
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <vector>
 
 #include "server/engine/network.h"
 #include "server/engine/server_state.h"
+#include "server/engine/server_worker.h"
 #include "server/http/request_head.h"
 
 namespace brimfell {
@@ -23,25 +21,9 @@ constexpr int64_t kSweepsPerLimit = 4;
 constexpr int64_t kLongestSweepPeriod = 1000;
 constexpr int64_t kShortestSweepPeriod = 5;  // A shortened limit must not spin.
 
-int64_t SweepPeriod() {
-  return std::clamp(RequestTimeoutMilliseconds() / kSweepsPerLimit, kShortestSweepPeriod, kLongestSweepPeriod);
-}
-
 bool IsOverdue(const ConnectionRecord* connection, int64_t now, int64_t limit) {
-  int64_t accepted = connection->acceptedAt.load(std::memory_order_acquire);
-  if (accepted == 0) return false;  // Still being registered.
-  int64_t since = connection->state == ConnectionState::Responding ? connection->lastSendAt : accepted;
+  int64_t since = connection->state == ConnectionState::Responding ? connection->lastSendAt : connection->acceptedAt;
   return now - since >= limit;
-}
-
-void RunSweeper() {
-  std::unique_lock<std::mutex> guard(sweeperLock);
-  while (!sweeperWake.wait_for(guard, std::chrono::milliseconds(SweepPeriod()), [] { return sweeperStop; })) {
-    guard.unlock();
-    RequestTimeoutSweep();
-    guard.lock();
-  }
-  guard.unlock();
 }
 
 }  // namespace
@@ -57,38 +39,18 @@ void SetRequestTimeoutMilliseconds(int64_t milliseconds) {
   requestTimeoutMilliseconds.store(milliseconds, std::memory_order_relaxed);
 }
 
-void CloseTimedOutConnections() {
-  int64_t now = SteadyMilliseconds();
+int64_t SweepPeriodMilliseconds() {
+  return std::clamp(RequestTimeoutMilliseconds() / kSweepsPerLimit, kShortestSweepPeriod, kLongestSweepPeriod);
+}
+
+void CloseTimedOutConnections(WorkerRecord* worker, int64_t now) {
   int64_t limit = RequestTimeoutMilliseconds();
-  std::vector<ConnectionRecord*> overdue;
-  for (ListenerRecord* listener = listeners; listener; listener = listener->next) {
-    std::lock_guard<std::mutex> guard(listener->connectionsLock);
-    for (ConnectionRecord* c = listener->connections; c; c = c->next) {
-      if (IsOverdue(c, now, limit)) overdue.push_back(c);
-    }
+  // A close unlinks the record, so the next one is taken first.
+  for (ConnectionRecord* c = worker->connections; c;) {
+    ConnectionRecord* older = c->next;
+    if (IsOverdue(c, now, limit)) CloseConnection(c);
+    c = older;
   }
-  // Closed outside the lock: the close reports to the user-interface thread,
-  // which may be waiting for the lock to add a connection. Only this thread
-  // frees records, so the ones gathered are still there.
-  for (ConnectionRecord* connection : overdue) CloseConnection(connection);
-}
-
-void StartTimeoutSweeps() {
-  {
-    std::lock_guard<std::mutex> guard(sweeperLock);
-    sweeperStop = false;
-  }
-  sweeper = std::thread(RunSweeper);
-}
-
-void StopTimeoutSweeps() {
-  if (!sweeper.joinable()) return;
-  {
-    std::lock_guard<std::mutex> guard(sweeperLock);
-    sweeperStop = true;
-  }
-  sweeperWake.notify_one();
-  sweeper.join();
 }
 
 }  // namespace brimfell

@@ -1,10 +1,13 @@
 // Connection time-outs: a head that does not complete, or a response that
 // sends nothing, within the limit ends its connection like any other end.
+// Each worker sweeps its own connections between its waits.
 #pragma once
 
 #include <cstdint>
 
 namespace brimfell {
+
+struct WorkerRecord;
 
 // Steady-clock milliseconds, the time base of both limits.
 int64_t SteadyMilliseconds();
@@ -13,14 +16,12 @@ int64_t SteadyMilliseconds();
 int64_t RequestTimeoutMilliseconds();
 void SetRequestTimeoutMilliseconds(int64_t milliseconds);
 
-// On the worker: closes every registered connection whose head is not
+// How often a worker sweeps: a few times per limit, at most once a second.
+int64_t SweepPeriodMilliseconds();
+
+// On the worker: closes every connection of its own whose head is not
 // complete the limit after its accept, or whose response has sent nothing
 // for the limit: monitor row, page file, table slot and record all go.
-void CloseTimedOutConnections();
-
-// On the user-interface thread: starts and stops the thread that tells the
-// worker a sweep is due a few times per limit (at most once a second).
-void StartTimeoutSweeps();
-void StopTimeoutSweeps();
+void CloseTimedOutConnections(WorkerRecord* worker, int64_t now);
 
 }  // namespace brimfell

@@ -10,15 +10,20 @@
 #include "server/engine/connection_timeouts.h"
 #include "server/engine/network.h"
 #include "server/engine/server_state.h"
+#include "server/engine/server_worker.h"
 #include "server/engine/socket_table.h"
 
 namespace brimfell {
 
 namespace {
 
-// Records kept for reuse per listener: more than the connections that usually
+// Records kept for reuse per worker: more than the connections that usually
 // end between two accepts, and a quarter of a megabyte at most.
 constexpr int kMaxSpareRecords = 32;
+// Connections one worker takes from a listener per report: enough that a
+// burst costs few turns, few enough that a burst is shared among the workers
+// instead of all landing on the first one woken.
+constexpr int kAcceptsPerTurn = 16;
 
 }  // namespace
 
@@ -34,43 +39,34 @@ void EndResponseFile(ConnectionRecord* connection) {
   connection->state = ConnectionState::AwaitingRequest;
 }
 
-ListenerRecord::~ListenerRecord() {
-  while (ConnectionRecord* spare = spareRecords) {
-    spareRecords = spare->next;
-    delete spare;
-  }
-}
-
-ConnectionRecord* NewConnection(ListenerRecord* listener) {
-  std::unique_lock<std::mutex> guard(listener->connectionsLock);
-  ConnectionRecord* record = listener->spareRecords;
+ConnectionRecord* NewConnection(WorkerRecord* worker, ListenerRecord* listener) {
+  ConnectionRecord* record = worker->spareRecords;
   if (record) {
-    listener->spareRecords = record->next;
-    --listener->spareCount;
+    worker->spareRecords = record->next;
+    --worker->spareCount;
   } else {
-    guard.unlock();
     record = new (std::nothrow) ConnectionRecord;
     if (!record) {
       serverHost->ShowError("Erreur Allocation Mémoire");
       return nullptr;
     }
-    guard.lock();
   }
   record->listener = listener;
-  record->next = listener->connections;
-  if (listener->connections) listener->connections->prev = record;
-  listener->connections = record;
+  record->worker = worker;
+  record->next = worker->connections;
+  if (worker->connections) worker->connections->prev = record;
+  worker->connections = record;
+  worker->openConnections.store(worker->openConnections.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   return record;
 }
 
 void FreeConnection(ConnectionRecord* connection) {
-  ListenerRecord* listener = connection->listener;
-  std::unique_lock<std::mutex> guard(listener->connectionsLock);
+  WorkerRecord* worker = connection->worker;
   if (connection->prev) connection->prev->next = connection->next;
-  else listener->connections = connection->next;
+  else worker->connections = connection->next;
   if (connection->next) connection->next->prev = connection->prev;
-  if (listener->spareCount >= kMaxSpareRecords) {
-    guard.unlock();
+  worker->openConnections.store(worker->openConnections.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+  if (worker->spareCount >= kMaxSpareRecords) {
     delete connection;
     return;
   }
@@ -78,12 +74,28 @@ void FreeConnection(ConnectionRecord* connection) {
   // here is cheap; the next connection finds it as new.
   connection->~ConnectionRecord();
   auto* spare = new (connection) ConnectionRecord;
-  spare->next = listener->spareRecords;
-  listener->spareRecords = spare;
-  ++listener->spareCount;
+  spare->next = worker->spareRecords;
+  worker->spareRecords = spare;
+  ++worker->spareCount;
 }
 
-bool AcceptConnection(ListenerRecord* listener) {
+void CloseWorkerConnections(WorkerRecord* worker) {
+  while (ConnectionRecord* c = worker->connections) {
+    worker->connections = c->next;
+    // A response cut short here would otherwise leave its page file behind.
+    EndResponseFile(c);
+    ClearSocketSlotIf(c->socket, c);
+    platform::CloseSocket(c->socket);
+    delete c;
+  }
+  while (ConnectionRecord* spare = worker->spareRecords) {
+    worker->spareRecords = spare->next;
+    delete spare;
+  }
+  worker->spareCount = 0;
+}
+
+bool AcceptConnection(WorkerRecord* worker, ListenerRecord* listener) {
   platform::IpAddress peerAddress;
   uint16_t peerPort = 0;
   // The peer's address comes with the accept: no query of its own.
@@ -94,53 +106,49 @@ bool AcceptConnection(ListenerRecord* listener) {
     platform::CloseSocket(socket);
     return false;
   }
-  ConnectionRecord* connection = NewConnection(listener);
+  ConnectionRecord* connection = NewConnection(worker, listener);
   if (!connection) {
     platform::CloseSocket(socket);
     return false;
   }
   connection->socket = socket;
-  connection->generation = ++acceptedGeneration;
+  connection->generation = ++worker->acceptedGeneration;
   connection->peerAddress = peerAddress;
   connection->peerPort = peerPort;
-  // From here the worker's time-out sweep may close it, but not before the
-  // limit; set before the slot, since once the worker has the connection it
-  // may end and free it at any moment.
-  connection->acceptedAt.store(std::max<int64_t>(1, SteadyMilliseconds()), std::memory_order_release);
-  // The slot is filled before registration, so no event of this connection
-  // can reach the worker before its record is in the table. The worker takes
-  // the connection's events itself, straight into its ring.
+  connection->acceptedAt = SteadyMilliseconds();
+  // The slot is filled before the watch, so the connection's first event
+  // finds its record; the worker takes that event at its next wait.
   SetSocketSlot(socket, connection);
-  platform::WatchConnection(socket, platform::kReadable | platform::kWritable | platform::kPeerClosed);
+  platform::WatchConnection(worker->watch, socket, platform::kReadable | platform::kWritable | platform::kPeerClosed);
   return true;
 }
 
 namespace {
 
 // One accept; false when the batch ends here.
-bool TakeConnection(ListenerRecord* listener) {
-  if (AcceptConnection(listener)) return true;
+bool TakeConnection(WorkerRecord* worker, ListenerRecord* listener) {
+  if (AcceptConnection(worker, listener)) return true;
   platform::SocketError error = platform::LastSocketError();
+  // Another worker may have taken what this one was told of.
   if (error == platform::SocketError::WouldBlock) return false;
   serverHost->SetStatusText("Erreur initialisation connexion");
   // A refused connection (no record, no slot) leaves the queue; a failed
-  // accept leaves the retry to the next accept message, paused by the
-  // socket layer when the failure would repeat at once.
+  // accept leaves the retry to the next report, paused by the socket layer
+  // when the failure would repeat at once.
   return error == platform::SocketError::None;
 }
 
 }  // namespace
 
-void AcceptPendingConnections(ListenerRecord* listener) {
-  // The message says one is waiting: it goes to the worker first, and the
-  // queue is asked afterwards how many more there are. Those are taken,
-  // rather than accepts made until one fails; one that comes meanwhile
-  // brings a message of its own. Without an answer, the accepts go on until
-  // one fails.
-  if (!TakeConnection(listener)) return;
+void AcceptPendingConnections(WorkerRecord* worker, ListenerRecord* listener) {
+  // The report says one is waiting: the queue is asked afterwards how many
+  // more there are, rather than accepting until one fails. Without an
+  // answer, the accepts go on until one fails.
+  if (!TakeConnection(worker, listener)) return;
   int more = platform::WaitingConnections(listener->socket);
-  for (int taken = 0; more < 0 || taken < more; ++taken) {
-    if (!TakeConnection(listener)) return;
+  int turn = std::min(more < 0 ? kAcceptsPerTurn : more, kAcceptsPerTurn - 1);
+  for (int taken = 0; taken < turn; ++taken) {
+    if (!TakeConnection(worker, listener)) return;
   }
 }
 
@@ -158,7 +166,7 @@ void CloseConnection(ConnectionRecord* connection) {
   if (accessLog) LogEndedAnswer(connection);
   EndResponseFile(connection);
   // Slot and row go while the socket value is still ours: once it is closed,
-  // the user-interface thread may accept a new connection with the same value.
+  // any worker may accept a new connection with the same value.
   // A connection closed before its first turn (a time-out sweep) has no row.
   ClearSocketSlotIf(connection->socket, connection);
   if (connection->rowShown) serverHost->MonitorRemoveRow(connection->listener->socket, connection->socket);

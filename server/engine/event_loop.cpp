@@ -1,18 +1,21 @@
-// The listeners' notifications on the user-interface thread (accepts), the
-// ring that carries connection events to the worker, and the worker's loop,
-// which fills the ring itself from the readiness of the connections.
-#include <atomic>
+// The serving threads: each worker's loop, which fills its own ring from its
+// watch set and drains it, taking new connections from the listeners and
+// the events of the connections it accepted; their start and their stop.
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <thread>
 
+#include "config/stored_settings.h"
 #include "platform/notifier.h"
+#include "platform/system_info.h"
 #include "platform/ui_thread.h"
 #include "server/engine/access_log.h"
 #include "server/engine/connection_timeouts.h"
 #include "server/engine/network.h"
 #include "server/engine/request_handler.h"
 #include "server/engine/server_state.h"
+#include "server/engine/server_worker.h"
 #include "server/engine/socket_event_ring.h"
 #include "server/engine/socket_table.h"
 
@@ -20,25 +23,13 @@ namespace brimfell {
 
 namespace {
 
-void SweepIfDue() {
-  if (sweepDue.load(std::memory_order_relaxed) && sweepDue.exchange(false)) CloseTimedOutConnections();
-}
-
-// What the worker owns: its flags between events and the scratch it lends
-// to each event's handling.
-struct WorkerState {
-  bool largeSocketReported = false;  // The box about a socket value past the limit has been asked for.
-  WorkerScratch scratch;
-};
-
 // A connection whose socket value is past kMaxReportedSocket (the
 // largestServedSocket a test may lower) is closed, and the user is told
 // once, by a box the user-interface thread shows: the worker never waits for
 // a click, and every other client is served meanwhile.
-void RefuseLargeSocket(ConnectionRecord* connection, WorkerState* state) {
+void RefuseLargeSocket(ConnectionRecord* connection) {
   CloseConnection(connection);
-  if (state->largeSocketReported) return;
-  state->largeSocketReported = true;
+  if (largeSocketReported.exchange(true)) return;
   platform::PostToUiThread([] {
     if (serverHost) serverHost->ShowError("Dépassement taille max socket");
   });
@@ -47,38 +38,58 @@ void RefuseLargeSocket(ConnectionRecord* connection, WorkerState* state) {
 // Each event is queued with its kind and the generation of the record its
 // socket value names now: the connection it happened to, which is still
 // open (the events of a closed descriptor never reach the wait).
-void PushSocketEvent(void* events, platform::Socket socket, uint32_t eventCode) {
-  PushToRing(static_cast<SocketEventRing*>(events), QueuedEvent(socket, eventCode));
+void PushSocketEvent(void* context, platform::Socket socket, uint32_t eventCode) {
+  PushToRing(static_cast<WorkerRecord*>(context)->ring, QueuedEvent(socket, eventCode));
 }
 
-// Runs on the worker once the ring is empty: waits for the connections'
-// events and queues them in their order. One wait brings far fewer events
-// than the ring holds, so the worker never waits on itself for room.
-void RefillRing(SocketEventRing* events) {
-  SweepIfDue();
-  // The answers' lines leave in batches; an idle worker's, at the next sweep.
-  if (accessLog) accessLog->FlushIfDue(SteadyMilliseconds());
-  platform::WaitConnectionEvents(PushSocketEvent, events);
-}
-
-void ServerWorker(SocketEventRing* events) {
-  // Some 100 KB: on the heap rather than on the thread's stack.
-  auto state = std::make_unique<WorkerState>();
-  SocketEvent event;
-  while (WaitRingValue(events, &event, RefillRing)) {
-    if (ConnectionRecord* connection = ConnectionOfEvent(event)) {
-      if (event.socket > largestServedSocket.load(std::memory_order_relaxed)) {
-        RefuseLargeSocket(connection, state.get());
-      } else {
-        ShowConnectionRow(connection);
-        HandleSocketEvent(&state->scratch, connection, event.code);
-      }
-    }
-    ReleaseRingSlot(events);
-    // A busy ring never empties: the sweep must not wait for it to.
-    SweepIfDue();
+// Runs on the worker once its ring is empty: sweeps when a sweep is due,
+// then waits for the events of its sockets (until the next sweep at most)
+// and queues them in their order. One wait brings far fewer events than the
+// ring holds, so the worker never waits on itself for room.
+void RefillRing(void* context) {
+  auto* worker = static_cast<WorkerRecord*>(context);
+  int64_t now = SteadyMilliseconds();
+  if (now >= worker->nextSweepAt) {
+    CloseTimedOutConnections(worker, now);
+    worker->nextSweepAt = now + SweepPeriodMilliseconds();
   }
-  workerActive.store(false, std::memory_order_release);
+  // The answers' lines leave in batches; an idle worker's, at the next sweep.
+  if (accessLog) accessLog->FlushIfDue(now);
+  platform::WaitConnectionEvents(worker->watch, static_cast<int>(worker->nextSweepAt - now), PushSocketEvent, worker);
+}
+
+void HandleQueuedEvent(WorkerRecord* worker, const SocketEvent& event) {
+  auto socket = static_cast<platform::Socket>(event.socket);
+  if (event.code == platform::kConnectionWaiting) {
+    SocketRecord* record = GetSocketSlot(socket);
+    if (record && record->isListener) AcceptPendingConnections(worker, static_cast<ListenerRecord*>(record));
+    return;
+  }
+  ConnectionRecord* connection = ConnectionOfEvent(worker, event);
+  if (!connection) return;
+  if (event.socket > largestServedSocket.load(std::memory_order_relaxed)) {
+    RefuseLargeSocket(connection);
+    return;
+  }
+  ShowConnectionRow(connection);
+  HandleSocketEvent(&worker->scratch, connection, event.code);
+}
+
+void ServerWorker(WorkerRecord* worker) {
+  worker->nextSweepAt = SteadyMilliseconds() + SweepPeriodMilliseconds();
+  SocketEvent event;
+  while (WaitRingValue(worker->ring, &event, RefillRing, worker)) {
+    HandleQueuedEvent(worker, event);
+    ReleaseRingSlot(worker->ring);
+  }
+  worker->active.store(false, std::memory_order_release);
+}
+
+void FreeWorker(WorkerRecord* worker) {
+  CloseWorkerConnections(worker);
+  platform::DestroyWatchSet(worker->watch);
+  delete worker->ring;
+  delete worker;
 }
 
 }  // namespace
@@ -90,45 +101,55 @@ SocketEvent QueuedEvent(platform::Socket socket, uint32_t eventCode) {
   return event;
 }
 
-ConnectionRecord* ConnectionOfEvent(const SocketEvent& event) {
+ConnectionRecord* ConnectionOfEvent(const WorkerRecord* worker, const SocketEvent& event) {
   SocketRecord* record = GetSocketSlot(static_cast<platform::Socket>(event.socket));
   if (!record || record->isListener) return nullptr;
   auto* connection = static_cast<ConnectionRecord*>(record);
-  return connection->generation == event.generation ? connection : nullptr;
+  return connection->worker == worker && connection->generation == event.generation ? connection : nullptr;
 }
 
-void OnSocketEvent(platform::Socket socket, uint32_t eventCode) {
-  if (eventCode != platform::kConnectionWaiting) return;
-  SocketRecord* record = GetSocketSlot(socket);
-  if (!record || !record->isListener) return;
-  AcceptPendingConnections(static_cast<ListenerRecord*>(record));
+int ChosenWorkerCount() {
+  int stored = StoredWorkers();
+  return stored > 0 ? stored : std::min(platform::UsableCores(), kMaxWorkers);
 }
 
-void RequestTimeoutSweep() {
-  sweepDue.store(true);
-  platform::InterruptConnectionWait();
+bool StartWorkers(int count) {
+  std::vector<std::unique_ptr<WorkerRecord>> made;
+  for (int i = 0; i < count; ++i) {
+    // The record holds the scratch (some 100 KB) and the ring its own
+    // 780 KB: on the heap rather than on a thread's stack.
+    auto worker = std::unique_ptr<WorkerRecord>(new (std::nothrow) WorkerRecord);
+    if (worker) worker->ring = new (std::nothrow) SocketEventRing;
+    if (worker && worker->ring) worker->watch = platform::CreateWatchSet();
+    if (!worker || !worker->watch) {
+      for (auto& w : made) FreeWorker(w.release());
+      if (worker) FreeWorker(worker.release());
+      return false;
+    }
+    made.push_back(std::move(worker));
+  }
+  workers = std::move(made);
+  for (auto& worker : workers) {
+    worker->active = true;
+    worker->thread = std::thread(ServerWorker, worker.get());
+  }
+  return true;
 }
 
-void StartWorker() {
-  auto* events = new SocketEventRing;
-  workerActive = true;
-  worker = std::thread(ServerWorker, events);
-  platform::RunOnUiThread([events] { ring = events; });
-  StartTimeoutSweeps();
-}
-
-void StopWorker() {
-  SocketEventRing* events = ring;
-  if (!events) return;
-  StopTimeoutSweeps();
-  StopRing(events);
-  platform::InterruptConnectionWait();
-  ring = nullptr;
-  // The worker may be in the middle of a response, waiting on a request to
-  // this thread: keep serving those until it has left its loop.
-  platform::ServeUiRequestsUntil([] { return !workerActive.load(std::memory_order_acquire); });
-  worker.join();
-  delete events;
+void StopWorkers() {
+  for (auto& worker : workers) {
+    StopRing(worker->ring);
+    platform::InterruptConnectionWait(worker->watch);
+  }
+  // A worker may be in the middle of a response, waiting on a request to
+  // this thread: keep serving those until every worker has left its loop.
+  platform::ServeUiRequestsUntil([] {
+    return std::none_of(workers.begin(), workers.end(),
+                        [](const auto& w) { return w->active.load(std::memory_order_acquire); });
+  });
+  for (auto& worker : workers) worker->thread.join();
+  for (auto& worker : workers) FreeWorker(worker.release());
+  workers.clear();
 }
 
 }  // namespace brimfell

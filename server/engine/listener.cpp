@@ -6,6 +6,7 @@
 #include "platform/system_info.h"
 #include "server/engine/network.h"
 #include "server/engine/server_state.h"
+#include "server/engine/server_worker.h"
 #include "server/engine/socket_table.h"
 
 namespace brimfell {
@@ -36,15 +37,6 @@ bool InitSockets() {
 
 void CloseAllSockets(ListenerRecord* first) {
   for (ListenerRecord* listener = first; listener; listener = listener->next) {
-    {
-      std::lock_guard<std::mutex> guard(listener->connectionsLock);
-      for (ConnectionRecord* c = listener->connections; c; c = c->next) {
-        // A response cut short here would otherwise leave its page file behind.
-        EndResponseFile(c);
-        if (c->socket != platform::kInvalidSocket) platform::CloseSocket(c->socket);
-        c->socket = platform::kInvalidSocket;
-      }
-    }
     if (listener->socket != platform::kInvalidSocket) CloseListenerSocket(listener);
   }
   platform::CleanupSockets();
@@ -107,9 +99,10 @@ bool OpenListener(ListenerRecord* listener) {
     return false;
   }
   listener->openError = platform::SocketError::None;
-  // The slot must hold the record before the first accept message arrives.
+  // The slot must hold the record before the first report of a waiting
+  // connection; every worker is told of them.
   SetSocketSlot(listener->socket, listener);
-  platform::WatchListener(listener->socket, serverHost->ListenerEventTarget());
+  for (auto& worker : workers) platform::WatchListener(worker->watch, listener->socket);
   return true;
 }
 

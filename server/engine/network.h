@@ -1,6 +1,6 @@
-// The network event loop: listeners, connections, the queue of socket events
-// and the worker that drains it. These are the operations start-up, the main
-// window and the request handler call.
+// The network event loop: listeners, connections and the queue of socket
+// events each worker drains. These are the operations start-up, the workers
+// and the request handler call.
 #pragma once
 
 #include <cstdint>
@@ -27,39 +27,38 @@ bool OpenListener(ListenerRecord* listener);
 bool OpenListeners(ListenerRecord* first, ListenerRecord** failed);
 uint32_t LocalHostAddress();
 
-// A listener's notifications, on the user-interface thread: the host hands each one here.
-// Only accepts come this way; a connection's events go straight to the worker.
-void OnSocketEvent(platform::Socket socket, uint32_t eventCode);
-bool AcceptConnection(ListenerRecord* listener);
-// One accept message stands for every pending connection: accepts until the
-// queue is empty or an accept fails.
-void AcceptPendingConnections(ListenerRecord* listener);
+// A listener's waiting connections, on a worker that its watch set told of
+// them: the connections go to that worker for their whole life.
+bool AcceptConnection(WorkerRecord* worker, ListenerRecord* listener);
+// Accepts the connections the listener's queue holds (at most
+// kAcceptsPerTurn: the rest wait for the next turn of this worker or for
+// another one) until an accept fails.
+void AcceptPendingConnections(WorkerRecord* worker, ListenerRecord* listener);
 
 // Connections.
-ConnectionRecord* NewConnection(ListenerRecord* listener);
+ConnectionRecord* NewConnection(WorkerRecord* worker, ListenerRecord* listener);
 // The connection's row in the monitor, added on the worker before its first
 // event is handled; a no-op after that.
 void ShowConnectionRow(ConnectionRecord* connection);
 void CloseConnection(ConnectionRecord* connection);
 void FreeConnection(ConnectionRecord* connection);
+// After the worker has ended: closes each connection it still had (a page
+// file removed) and frees every record it kept.
+void CloseWorkerConnections(WorkerRecord* worker);
 // Closes the file a response is sent from, and removes it when it is a page.
 void EndResponseFile(ConnectionRecord* connection);
 
-// The worker and its ring.
+// The workers' rings.
 struct SocketEvent;
-// The event as the worker queues it: its kind, and the generation of the
+// The event as a worker queues it: its kind, and the generation of the
 // connection its socket value names at that moment.
 SocketEvent QueuedEvent(platform::Socket socket, uint32_t eventCode);
 // The connection a queued event belongs to while its socket value still
-// names it; null once that connection has ended, even when the value has
-// been accepted again since (its record then has another generation): so an
-// event left in the ring by a connection closed earlier in the same batch
-// never reaches the next connection of that value.
-ConnectionRecord* ConnectionOfEvent(const SocketEvent& event);
-void StartWorker();
-void StopWorker();
-// Tells the worker a time-out sweep is due (any thread): it runs between
-// events, or at once if the worker waits for some.
-void RequestTimeoutSweep();
+// names it, and names a connection of this worker; null once that connection
+// has ended, even when the value has been accepted again since (by this
+// worker, its record has another generation; by another, it is not this
+// worker's): so an event left in the ring by a connection closed earlier in
+// the same batch never reaches the next connection of that value.
+ConnectionRecord* ConnectionOfEvent(const WorkerRecord* worker, const SocketEvent& event);
 
 }  // namespace brimfell

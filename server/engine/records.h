@@ -17,6 +17,7 @@
 namespace brimfell {
 
 struct ConnectionRecord;
+struct WorkerRecord;
 
 // What a socket-table slot points at; tells the two kinds of record apart.
 struct SocketRecord {
@@ -32,20 +33,9 @@ struct ListenerRecord : SocketRecord {
   platform::Socket socket = platform::kInvalidSocket;
   // Why the last OpenListener failed; written and read by start-up only.
   platform::SocketError openError = platform::SocketError::None;
-  ConnectionRecord* connections = nullptr;  // Newest first.
   ListenerRecord* next = nullptr;
-  // Insertion (user-interface thread) and removal (worker) of connections
-  // must not interleave.
-  std::mutex connectionsLock;
-  // Records of ended connections, made anew and kept for the next ones
-  // (through next), under connectionsLock: the worker ends what the
-  // user-interface thread made, and a record freed on one thread and
-  // allocated on the other took the allocator's shared lock on both.
-  ConnectionRecord* spareRecords = nullptr;
-  int spareCount = 0;
 
   ListenerRecord() : SocketRecord{true} {}
-  ~ListenerRecord();  // Frees the spare records.
 };
 
 // Where a connection is in its one exchange.
@@ -59,12 +49,14 @@ struct ConnectionRecord : SocketRecord {
   platform::Socket socket = platform::kInvalidSocket;
   int64_t bytesReceived = 0;         // Request bytes, 64-bit so large uploads count right.
   int64_t bytesSent = 0;             // Body bytes only; the header is not counted.
-  ConnectionRecord* next = nullptr;  // Older.
+  ConnectionRecord* next = nullptr;  // Older, in its worker's list.
   ConnectionRecord* prev = nullptr;  // Newer.
   ListenerRecord* listener = nullptr;
+  // The worker that accepted it, and alone receives, sends and closes it.
+  WorkerRecord* worker = nullptr;
   ConnectionState state = ConnectionState::AwaitingRequest;
   // Which connection of this socket value the record is now: set at the
-  // accept, before the record is in the table, from acceptedGeneration. An
+  // accept, before the record is in the table, from its worker's count. An
   // event queued for an earlier connection of the value carries another.
   uint32_t generation = 0;
   bool peerDoneSending = false;                                // Worker only: the peer shut its sending side down.
@@ -74,10 +66,8 @@ struct ConnectionRecord : SocketRecord {
   std::shared_ptr<const CachedFile> cachedFile;                // Or a kept copy of the file, the body's bytes.
   int64_t responseOffset = 0;                                  // Next byte of the body to send.
   int64_t responseEnd = 0;                                     // Offset just past the last byte to send.
-  // Steady-clock milliseconds, for the time-outs. acceptedAt is 0 until the
-  // user-interface thread has registered the connection: the worker's sweep
-  // leaves such a record alone.
-  std::atomic<int64_t> acceptedAt{0};
+  // Steady-clock milliseconds, for the time-outs: from the accept.
+  int64_t acceptedAt = 0;
   int64_t lastSendAt = 0;  // Worker only: the response's start or last send.
   // The peer, from the accept (an IPv4-mapped one as IPv4; port in host
   // order), for the monitor's row, which the worker adds at the

@@ -28,9 +28,6 @@ public:
   virtual void MonitorRemoveRow(int listenerSocket, int connectionSocket) = 0;
   // An internal failure: a box captioned "Brimfel" with an error icon.
   virtual void ShowError(const char* text) = 0;
-  // Where the listeners' notifications are delivered (on the user-interface
-  // thread); the host hands each one back to OnSocketEvent.
-  virtual platform::ListenerTarget* ListenerEventTarget() = 0;
 
 protected:
   ~ServerHost() = default;

@@ -4,6 +4,7 @@
 #include "server/engine/access_log.h"
 #include "server/engine/network.h"
 #include "server/engine/server_state.h"
+#include "server/engine/server_worker.h"
 #include "server/engine/service_announcer.h"
 #include "server/engine/startup.h"
 
@@ -23,7 +24,7 @@ void FinishServerQuit() {
   WaitForStartupThread();
   // Withdrawn first: nobody is sent to a server that no longer answers.
   serviceAnnouncer.reset();
-  StopWorker();
+  StopWorkers();
   CloseAccessLog();  // Its last lines are written here.
   CloseAllSockets(listeners);
   // The records go with their sockets: a later start (a test's next window)

@@ -3,6 +3,7 @@
 
 #include "server/engine/access_log.h"
 #include "server/engine/network.h"
+#include "server/engine/server_worker.h"
 #include "server/engine/service_announcer.h"
 #include "server/http/request_head.h"
 
@@ -18,19 +19,12 @@ std::string accessLogFromCommandLine;
 ServerHost* serverHost = nullptr;
 ListenerRecord* listeners = nullptr;
 SocketRecord** socketTable = nullptr;
-SocketEventRing* ring = nullptr;
-std::thread worker;
-std::atomic<bool> workerActive{false};
-uint32_t acceptedGeneration = 0;
 std::atomic<int64_t> requestTimeoutMilliseconds{int64_t{kRequestTimeoutSeconds} * 1000};
-std::thread sweeper;
-std::mutex sweeperLock;
-std::condition_variable sweeperWake;
-bool sweeperStop = false;
-std::atomic<bool> sweepDue{false};
 std::atomic<int64_t> heldClockSeconds{0};
 std::atomic<uint32_t> largestServedSocket{kMaxReportedSocket};
 std::unique_ptr<AccessLog> accessLog;
+std::vector<std::unique_ptr<WorkerRecord>> workers;
+std::atomic<bool> largeSocketReported{false};
 std::atomic<bool> accessLogReopenDue{false};
 std::unique_ptr<ServiceAnnouncer> serviceAnnouncer;
 std::thread startupThread;

@@ -20,23 +20,23 @@ bool PushToRing(SocketEventRing* ring, const SocketEvent& event) {
   int write = ring->writeIndex.load(std::memory_order_relaxed);
   int next = (write + 1) % kRingSlots;
   while (next == ring->readIndex.load(std::memory_order_acquire)) platform::SleepMs(kFullRingWaitMs);
-  ring->slots[write] = event;
+  ring->entries[write] = event;
   ring->writeIndex.store(next, std::memory_order_release);
   ring->wakeEvent.Set();
   return true;
 }
 
-bool WaitRingValue(SocketEventRing* ring, SocketEvent* event, RingRefill refill) {
+bool WaitRingValue(SocketEventRing* ring, SocketEvent* event, RingRefill refill, void* context) {
   for (;;) {
     if (ring->stopped.load(std::memory_order_acquire)) return false;
     int read = ring->readIndex.load(std::memory_order_relaxed);
     if (RingEmpty(ring, read)) {
       // Woken with nothing to take, or refilled with nothing: look again.
-      if (refill) refill(ring);
+      if (refill) refill(context);
       else ring->wakeEvent.Wait();
       continue;
     }
-    *event = ring->slots[read];
+    *event = ring->entries[read];
     return true;
   }
 }

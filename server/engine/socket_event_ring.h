@@ -1,6 +1,7 @@
-// The socket event ring: a fixed ring of connection events from the one producer
-// (the worker itself, filling it from the sockets' readiness) to the one
-// consumer (the worker), the single hand-over of events to request handling.
+// The socket event ring: a fixed ring of socket events from the one producer
+// (a worker itself, filling it from its sockets' readiness) to the one
+// consumer (that worker), the single hand-over of events to request
+// handling. Each worker has its own.
 #pragma once
 
 #include <atomic>
@@ -23,7 +24,7 @@ struct SocketEvent {
 };
 
 struct SocketEventRing {
-  SocketEvent slots[kRingSlots];
+  SocketEvent entries[kRingSlots];
   std::atomic<int> writeIndex{0};      // Written by the producer only.
   std::atomic<int> readIndex{0};       // Written by the consumer only.
   std::atomic<bool> stopped{false};    // Set once, by StopRing.
@@ -39,8 +40,9 @@ bool PushToRing(SocketEventRing* ring, const SocketEvent& event);
 // it, the wait is for another thread's push. The slot stays reserved until
 // ReleaseRingSlot, so the producer cannot reuse it while the event is being
 // handled.
-using RingRefill = void (*)(SocketEventRing* ring);
-bool WaitRingValue(SocketEventRing* ring, SocketEvent* event, RingRefill refill = nullptr);
+// refill is given context.
+using RingRefill = void (*)(void* context);
+bool WaitRingValue(SocketEventRing* ring, SocketEvent* event, RingRefill refill = nullptr, void* context = nullptr);
 void ReleaseRingSlot(SocketEventRing* ring);
 // Ends the consumer's wait; a refill in progress is the caller's to interrupt.
 void StopRing(SocketEventRing* ring);

@@ -1,4 +1,4 @@
-// StartupThread: settings, socket layer and worker, the window's fields, then
+// StartupThread: settings, socket layer and workers, the window's fields, then
 // the listener, each failed step retried every 100 ms until it works or the
 // user quits.
 #include "server/engine/startup.h"
@@ -20,6 +20,7 @@
 #include "server/engine/network.h"
 #include "server/engine/records.h"
 #include "server/engine/server_state.h"
+#include "server/engine/server_worker.h"
 #include "server/engine/service_announcer.h"
 
 namespace brimfell {
@@ -100,7 +101,7 @@ void StartupThread() {
     serverHost->SetStatusText("Initialisation Socket");
     if (!RetryUntilDone(InitSockets, "Impossible d'initialiser les sockets.Problème Firewall ?")) return;
     OpenAccessLog();
-    StartWorker();
+    if (!RetryUntilDone([] { return StartWorkers(ChosenWorkerCount()); }, "Erreur Allocation Mémoire")) return;
   } else {
     serverHost->SetStatusText("Serveur HTTP désactivé");
   }
