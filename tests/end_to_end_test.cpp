@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <random>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "config/stored_settings.h"
+#include "platform/system_info.h"
 #include "server/http/http_date.h"
 #include "tests/mirror_site.h"
 #include "tests/test_support.h"
@@ -95,6 +98,8 @@ TEST_F(EndToEndTest, ServesTheStoredFolderOnPort80AndQuitsCleanly) {
   EXPECT_TRUE(Output("body") == body);
   EXPECT_EQ(Output("missing_code"), "404");
   EXPECT_EQ(Output("curl_mappings"), "0\n") << "serving alone does not load the HTTP client's library";
+  EXPECT_EQ(Output("serving_threads"), std::to_string(std::min(platform::UsableCores(), brimfell::kMaxWorkers)) + "\n")
+      << "a worker per core";
   EXPECT_EQ(Output("exit"), "0\n");
   std::vector<std::string> status = Lines(Output("stderr"));
   std::vector<std::string> expected = {"Initialisation Socket", "Ouverture Socket", "Brimfell correctement initialisé",

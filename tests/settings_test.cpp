@@ -286,6 +286,33 @@ TEST_F(SettingsTest, ThePortValueGivesThePortOr80) {
   }
 }
 
+// The serving threads: 0 (one per usable core) without the value; a value
+// that is no count from 1 to kMaxWorkers also gives 0, and says so once.
+TEST_F(SettingsTest, TheWorkersValueGivesTheCountOrOnePerCore) {
+  const struct {
+    std::string line;
+    int workers;
+    bool said;
+  } cases[] = {
+      {"", 0, false},
+      {"\"workers\"=dword:00000001", 1, false},
+      {"\"Workers\"=dword:00000040", kMaxWorkers, false},
+      {"\"workers\"=dword:00000000", 0, true},
+      {"\"workers\"=dword:00000041", 0, true},
+      {"\"workers\"=\"4\"", 0, true},
+  };
+  for (const auto& c : cases) {
+    WriteStore(std::string("REGEDIT4\n\n") + kOwn + "\"path\"=\"/x\"\n" + c.line + "\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(StoredWorkers(), c.workers) << c.line;
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testsupport::Lines(said).size(), c.said ? 1u : 0u) << c.line << ": " << said;
+    if (c.said) {
+      EXPECT_NE(said.find("\"workers\""), std::string::npos) << said;
+    }
+  }
+}
+
 // Whatever a save writes reads back as the same store, and a value set in it
 // reads back as set.
 // Settings come only from the user's own configuration folder. Without

@@ -1,6 +1,7 @@
 // The serving threads: each worker's loop, which fills its own ring from its
 // watch set and drains it, taking new connections from the listeners and
 // the events of the connections it accepted; their start and their stop.
+#include <pthread.h>
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -76,6 +77,8 @@ void HandleQueuedEvent(WorkerRecord* worker, const SocketEvent& event) {
 }
 
 void ServerWorker(WorkerRecord* worker) {
+  // Named for top, perf and the tests that count the workers.
+  pthread_setname_np(pthread_self(), kWorkerThreadName);
   worker->nextSweepAt = SteadyMilliseconds() + SweepPeriodMilliseconds();
   SocketEvent event;
   while (WaitRingValue(worker->ring, &event, RefillRing, worker)) {

@@ -19,6 +19,9 @@
 
 namespace brimfell {
 
+// Each worker thread's name (at most 15 characters).
+constexpr const char* kWorkerThreadName = "brimfell-serve";
+
 // Made by StartWorkers before its thread starts and freed by StopWorkers
 // after the thread has been joined. Between the two, every field but
 // `active` and `watch`'s interruption is the thread's own.

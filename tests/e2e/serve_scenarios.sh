@@ -70,6 +70,8 @@ serve)
   curl -s -o "$out/missing" -w '%{http_code}' "http://127.0.0.1/missing.txt" > "$out/missing_code"
   # The HTTP client's library, which only a mirror run loads.
   grep -c 'libcurl' "/proc/$pid/maps" > "$out/curl_mappings"
+  # The serving threads, one per core this process may use.
+  cat /proc/$pid/task/*/comm | grep -c '^brimfell-serve$' > "$out/serving_threads"
   stop $pid "$out/exit"
   ;;
 port-taken)
