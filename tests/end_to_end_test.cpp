@@ -420,14 +420,14 @@ TEST_F(AnnouncementTest, ARealDaemonSeesTheServiceUntilTheQuit) {
       std::vector<std::string>{"Aucun démon Avahi ne répond : Brimfell n'est pas annoncé par son nom sur le réseau."});
   EXPECT_EQ(Output("no_daemon_body"), "served");
   EXPECT_EQ(Resolved(Output("no_daemon_browse"), name).size(), 1u) << "announced once a daemon starts";
-  EXPECT_EQ(Output("no_daemon_exit"), "0\n");
+  EXPECT_EQ(Output("no_daemon_exit"), "0\n") << Output("no_daemon_stderr");
 
   std::vector<std::string> announced = Resolved(Output("announced_browse"), name);
   ASSERT_EQ(announced.size(), 1u) << Output("announced_browse");
   EXPECT_TRUE(announced[0].ends_with(";192.0.2.10;8080;\"path=/\"")) << announced[0];
   EXPECT_EQ(AvahiLines(Output("announced_stderr")), none);
   EXPECT_EQ(Output("announced_body"), "served");
-  EXPECT_EQ(Output("announced_exit"), "0\n");
+  EXPECT_EQ(Output("announced_exit"), "0\n") << Output("announced_stderr");
   EXPECT_EQ(Output("after_quit_browse").find("Brimfell"), std::string::npos) << Output("after_quit_browse");
 
   EXPECT_EQ(Output("loopback_groups"), "0\n") << "bound to loopback alone, nothing is announced";
@@ -440,5 +440,5 @@ TEST_F(AnnouncementTest, ARealDaemonSeesTheServiceUntilTheQuit) {
   EXPECT_EQ(AvahiLines(Output("collision_stderr")),
             std::vector<std::string>{"Le nom « " + name +
                                      " » est déjà pris sur le réseau ; Brimfell s'annonce sous « " + name + " #2 »."});
-  EXPECT_EQ(Output("collision_exit"), "0\n");
+  EXPECT_EQ(Output("collision_exit"), "0\n") << Output("collision_stderr");
 }
