@@ -81,7 +81,11 @@ steady_descriptors() {
   echo "$count"
 }
 
-fd_before=$(steady_descriptors)
+# Each serving thread keeps the served folder's descriptor once it has
+# answered from it (one a worker, not one a connection): the baseline counts
+# one for every worker, whether or not the probe reached it.
+serving_threads=$(cat /proc/$brimfell/task/*/comm | grep -c '^brimfell-serve$')
+fd_before=$(( $(steady_descriptors) + serving_threads ))
 rss_before=$(rss_mib)
 pages_before=$(page_files)
 failed=0
@@ -135,9 +139,9 @@ kill -0 $brimfell 2>/dev/null || { echo "Brimfell is gone" >&2; failed=1; }
 
 # $held (10,000) connections opened at once and held until the server has them
 # all, then closed: how long each half takes, and the descriptors afterwards.
-python3 - "$brimfell" "$fd_before" "$held" <<'PYTHON' || failed=1
+python3 - "$brimfell" "$fd_after" "$fd_before" "$held" <<'PYTHON' || failed=1
 import os, socket, sys, time
-pid, baseline, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+pid, start, baseline, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 def descriptors():
     return len(os.listdir(f"/proc/{pid}/fd"))
 def wait_for(condition, seconds=20):
@@ -147,7 +151,7 @@ def wait_for(condition, seconds=20):
     return condition()
 started = time.time()
 held = [socket.create_connection(("127.0.0.1", 80)) for _ in range(count)]
-all_held = wait_for(lambda: descriptors() >= baseline + count)
+all_held = wait_for(lambda: descriptors() >= start + count)
 opened = time.time() - started
 started = time.time()
 for s in held:
