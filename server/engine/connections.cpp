@@ -152,9 +152,9 @@ void AcceptPendingConnections(WorkerRecord* worker, ListenerRecord* listener) {
   }
 }
 
-// The row is made here rather than at the accept: every change to a row then
-// comes from the one thread, its allocations are made and freed there, and
-// the accepting thread hands the connection over sooner.
+// The row is made at the connection's first turn rather than at the accept,
+// so that a turn of accepts goes on to the next accept sooner; every change
+// to the row comes from the connection's one worker.
 void ShowConnectionRow(ConnectionRecord* connection) {
   if (connection->rowShown) return;
   connection->rowShown = true;

@@ -19,7 +19,7 @@ std::vector<std::string> SplitBindSetting(const std::string& text);
 // be read must not open the server to every network.
 std::vector<platform::IpAddress> BindAddresses(const std::vector<std::string>& entries, const char* origin);
 
-// Start-up, before the worker starts: the --bind addresses, else the
+// Start-up, before the workers start: the --bind addresses, else the
 // setting's, become the listener list (the first record takes the first
 // address); with neither, the one listener on every address stays.
 void ChooseListenAddresses();

@@ -11,7 +11,7 @@ namespace brimfell {
 void StartServer(ServerHost* host);
 // Tells the start-up thread's retry loops to give up.
 void BeginServerQuit();
-// Waits for the start-up thread and the worker while serving their requests,
+// Waits for the start-up thread and the workers while serving their requests,
 // then closes every socket. The host is no longer called afterwards.
 void FinishServerQuit();
 

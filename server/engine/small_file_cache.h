@@ -30,7 +30,8 @@ struct CachedFile {
 // on the same terms as the open it was kept from, still gives the same
 // version of the same file; else null (and a stale copy is dropped). The
 // terms of the name (folder, whether links may leave it) are part of the key.
-// Each thread has its own cache; the worker is the one that asks.
+// Each thread has its own cache (a worker's is its own, so that no lock is
+// taken on the way of a request): at most a megabyte a worker.
 std::shared_ptr<const CachedFile> FindCachedFile(const char* folder, const char* relative, bool mayLeave);
 
 // Keeps file (just opened by OpenBeneath as node; its position is not used)

@@ -1,5 +1,5 @@
 // The socket table's slots are read and written atomically: the
-// user-interface thread, the start-up thread and the worker all use them.
+// start-up thread and every worker use them.
 // The table comes zeroed from calloc, which for its size maps fresh zero
 // pages: only the pages of socket values in use ever become resident.
 #include "server/engine/socket_table.h"
