@@ -128,6 +128,31 @@ TEST_F(AccessLogTest, OneLinePerAnsweredRequestWithWhatWasSent) {
   EXPECT_TRUE(lines.back().ends_with("...\" 431 - - -")) << lines.back().substr(lines.back().size() - 40);
 }
 
+// Each request on a persistent connection has its own line, written as its
+// answer ends (not when the connection does), with that answer's bytes.
+TEST_F(AccessLogTest, EachAnswerOnAConnectionHasALineOfItsOwn) {
+  Put("a.txt", "hello");
+  Put("b.txt", "bye");
+  int fd = -1;
+  ASSERT_TRUE(testsupport::RunBesideEventLoop([&] {
+    fd = testsupport::ConnectLoopback(port);
+    testsupport::SendAll(fd, "GET /a.txt HTTP/1.1\r\n\r\nHEAD /a.txt HTTP/1.1\r\n\r\nGET /b.txt HTTP/1.1\r\n\r\n");
+    testsupport::AnswerReader reader(fd);
+    reader.Next();
+    reader.Next(true);
+    reader.Next();
+  }));
+  // The connection is still open: the lines are there all the same.
+  EXPECT_TRUE(testsupport::RunEventLoopUntil(
+      [&] { return testsupport::Lines(testsupport::ReadFileBytes(logPath)).size() == 3; }));
+  ::close(fd);
+  std::vector<std::string> lines = LinesOnceStopped();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[0].ends_with("\"GET /a.txt HTTP/1.1\" 200 5 - -")) << lines[0];
+  EXPECT_TRUE(lines[1].ends_with("\"HEAD /a.txt HTTP/1.1\" 200 - - -")) << lines[1];
+  EXPECT_TRUE(lines[2].ends_with("\"GET /b.txt HTTP/1.1\" 200 3 - -")) << lines[2];
+}
+
 TEST_F(AccessLogTest, AReopenRequestMovesTheLinesToTheFileNowUnderTheName) {
   Put("a.txt", "hello");
   Exchange("GET /a.txt HTTP/1.1\r\n\r\n");

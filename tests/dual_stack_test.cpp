@@ -55,7 +55,7 @@ TEST(DualStack, BothFamiliesAreAnsweredAndShownEachInItsOwnForm) {
         if (cell.empty()) ::usleep(10000);
       }
       testsupport::SendAll(fd, "\r\n");
-      answer = testsupport::ReceiveUpTo(fd, std::string::npos);
+      answer = testsupport::ReceiveAnswer(fd);
       ::close(fd);
     }));
     EXPECT_EQ(cell, peer.shown);

@@ -94,7 +94,7 @@ TEST_F(EndToEndTest, ServesTheStoredFolderOnPort80AndQuitsCleanly) {
   ASSERT_EQ(Run("serve"), 0);
   EXPECT_EQ(WithoutDate(Output("headers")),
             "HTTP/1.1 200 OK\r\nContent-Length: 70000\r\nContent-Type: application/octet-stream\r\n"
-            "Last-Modified: Thu, 04 Mar 2021 00:00:00 GMT\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n");
+            "Last-Modified: Thu, 04 Mar 2021 00:00:00 GMT\r\nAccept-Ranges: bytes\r\n\r\n");
   EXPECT_TRUE(Output("body") == body);
   EXPECT_EQ(Output("missing_code"), "404");
   EXPECT_EQ(Output("curl_mappings"), "0\n") << "serving alone does not load the HTTP client's library";

@@ -63,10 +63,13 @@ std::string WriteDated(const testsupport::ScratchFolder& folder, const std::stri
   return path;
 }
 
-std::string OkHeader(size_t length, const std::string& type = "application/octet-stream") {
+// The head of an answer on a connection that stays open, or (closes) of the
+// last one before the server closes.
+std::string OkHeader(size_t length, const std::string& type = "application/octet-stream", bool closes = false) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) +
          "\r\nDate: Tue, 14 Nov 2023 22:13:20 GMT\r\nContent-Type: " + type +
-         "\r\nLast-Modified: " + kMarch4th2021Text + "\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n";
+         "\r\nLast-Modified: " + kMarch4th2021Text + "\r\nAccept-Ranges: bytes\r\n" +
+         (closes ? "Connection: close\r\n" : "") + "\r\n";
 }
 
 using HostDialog = testsupport::EngineHostDialog;
@@ -96,7 +99,7 @@ protected:
     RunClient([&] {
       int fd = Connect(port, receiveBuffer);
       SendAll(fd, request);
-      response = ReadToEnd(fd, pauseEvery);
+      response = testsupport::ReceiveAnswer(fd, false, pauseEvery);
       ::close(fd);
     });
     return response;
@@ -123,7 +126,8 @@ TEST_F(EngineTest, PercentEscapedAndBackslashNamesAreServed) {
   std::string head = OkHeader(6, "text/plain; charset=utf-8");
   EXPECT_EQ(Fetch("GET /sub%20dir/%C3%A9t%C3%A9.txt HTTP/1.1\r\n\r\n"), head + "summer");
   EXPECT_EQ(Fetch("GET \\sub%20dir\\%c3%a9t%c3%a9.txt HTTP/1.1\r\n\r\n"), head + "summer");
-  EXPECT_EQ(Fetch("GET sub%20dir/%C3%A9t%C3%A9.txt\r\n\r\n"), head + "summer");
+  EXPECT_EQ(Fetch("GET sub%20dir/%C3%A9t%C3%A9.txt\r\n\r\n"), OkHeader(6, "text/plain; charset=utf-8", true) + "summer")
+      << "a request without a version closes";
 }
 
 // The status line and length of a response, read up to the blank line.
@@ -204,22 +208,27 @@ TEST_F(EngineTest, APausedResponseResumesAtTheExactByte) {
   EXPECT_TRUE(WaitForRows(0));
 }
 
-TEST_F(EngineTest, ASecondRequestDuringAResponseIsCountedNotAnswered) {
+// A request sent while the answer before it goes out (and its socket's
+// buffer is full) is kept and answered after it, in order.
+TEST_F(EngineTest, ASecondRequestDuringAResponseIsAnsweredAfterIt) {
   int small = 4096;
   ::setsockopt(listener->socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
   std::string body = RandomBytes(2 * 1024 * 1024, 11);
   WriteDated(folder, "first.bin", body);
-  folder.Write("second.txt", "second");
-  std::string response;
+  WriteDated(folder, "second.txt", "second");
+  std::string first, second;
   RunClient([&] {
     int fd = Connect(port, 4096);
     SendAll(fd, "GET /first.bin HTTP/1.1\r\n\r\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     SendAll(fd, "GET /second.txt HTTP/1.1\r\n\r\n");
-    response = ReadToEnd(fd, 16384);
+    testsupport::AnswerReader reader(fd, 16384);
+    first = reader.Next();
+    second = reader.Next();
     ::close(fd);
   });
-  EXPECT_TRUE(response == OkHeader(body.size()) + body);
+  EXPECT_TRUE(first == OkHeader(body.size()) + body);
+  EXPECT_EQ(second, OkHeader(6, "text/plain; charset=utf-8") + "second");
 }
 
 TEST_F(EngineTest, AnIncompleteHeadGetsNoAnswerUntilItEnds) {
@@ -233,7 +242,7 @@ TEST_F(EngineTest, AnIncompleteHeadGetsNoAnswerUntilItEnds) {
     EXPECT_EQ(::recv(fd, &byte, 1, 0), -1) << "no reply and no close";
     EXPECT_EQ(errno, EAGAIN);
     SendAll(fd, "\r\n");
-    EXPECT_EQ(ReadToEnd(fd), OkHeader(4) + "body");
+    EXPECT_EQ(testsupport::ReceiveAnswer(fd), OkHeader(4) + "body");
     ::close(fd);
   });
   EXPECT_TRUE(WaitForRows(0));
@@ -258,15 +267,29 @@ TEST_F(EngineTest, APeerThatResetsBeforeItsRequestIsClosed) {
 // A close that leaves bytes unread sends a reset, which must come after the
 // answer, not instead of it (as it would if the answer's last bytes were
 // still held back for the end of sending). The request is followed by more
-// than one receive takes.
+// than one receive takes. On a connection that stays, those bytes are the
+// next request's head, too large: answered 431, then closed.
 TEST_F(EngineTest, AnAnswerLeavesWholeAlthoughBytesAreLeftUnread) {
   WriteDated(folder, "f.bin", "body");
   const std::string unread(96 * 1024, 'x');
-  EXPECT_EQ(Fetch("GET /f.bin HTTP/1.1\r\n\r\n" + unread), OkHeader(4) + "body");
-  std::string page = Fetch("GET /missing HTTP/1.1\r\n\r\n" + unread);
+  EXPECT_EQ(Fetch("GET /f.bin HTTP/1.0\r\n\r\n" + unread), OkHeader(4, "application/octet-stream", true) + "body");
+  std::string page = Fetch("GET /missing HTTP/1.0\r\n\r\n" + unread);
   ASSERT_EQ(page.rfind("HTTP/1.1 404 ", 0), 0u) << page.substr(0, 80);
   std::string header = HeaderOf(page);
+  EXPECT_NE(header.find("\r\nConnection: close\r\n"), std::string::npos) << header;
   EXPECT_EQ(page.size(), header.size() + std::stoul(header.substr(header.find("Content-Length: ") + 16)));
+  std::string first, then;
+  RunClient([&] {
+    int fd = Connect(port);
+    SendAll(fd, "GET /f.bin HTTP/1.1\r\n\r\n" + unread);
+    testsupport::AnswerReader reader(fd);
+    first = reader.Next();
+    then = reader.Rest();
+    ::close(fd);
+  });
+  EXPECT_EQ(first, OkHeader(4) + "body");
+  EXPECT_EQ(then.rfind("HTTP/1.1 431 ", 0), 0u) << then.substr(0, 80);
+  EXPECT_NE(then.find("\r\nConnection: close\r\n\r\n"), std::string::npos) << then;
 }
 
 // The workers accept for themselves: a connection that arrives while the
@@ -286,7 +309,7 @@ TEST_F(EngineTest, AConnectionArrivingWhileTheWindowIsBusyIsServed) {
     while (!held) std::this_thread::yield();
     int fd = Connect(port);
     SendAll(fd, "GET /f.bin HTTP/1.1\r\n\r\n");
-    response = ReadToEnd(fd);
+    response = testsupport::ReceiveAnswer(fd);
     ::close(fd);
   });
   EXPECT_EQ(response, OkHeader(4) + "body");
@@ -381,15 +404,22 @@ TEST_F(EngineTest, ASocketValuePastTheLimitIsClosedWhileTheBoxAboutItWaits) {
     fetchRefused();
     if (recorder.WaitShown()) {  // The user-interface thread waits in the box.
       SendAll(waiting, "\r\n");
-      servedMeanwhile = ReadToEnd(waiting);
+      servedMeanwhile = testsupport::ReceiveAnswer(waiting);
     }
     ::close(waiting);
+    // The server closes its end once it reads the close: only then is that
+    // value free again, and it must be before the values are taken.
+    auto ended = [&] {
+      std::lock_guard<std::mutex> guard(listener->connectionsLock);
+      return listener->connections == nullptr;
+    };
+    for (int i = 0; i < 5000 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     recorder.Release();
     fetchRefused();  // Refused again, and not told again.
     giveBack();
     int after = Connect(port);
     SendAll(after, "GET /f.bin HTTP/1.1\r\n\r\n");
-    servedAfter = ReadToEnd(after);
+    servedAfter = testsupport::ReceiveAnswer(after);
     ::close(after);
   });
   giveBack();
@@ -446,7 +476,7 @@ TEST_F(EngineTest, ManyClientsAtOnceAreAllServed) {
       clients.emplace_back([&] {
         int fd = Connect(port);
         SendAll(fd, "GET /page.bin HTTP/1.1\r\n\r\n");
-        if (ReadToEnd(fd) == OkHeader(body.size()) + body) ++good;
+        if (testsupport::ReceiveAnswer(fd) == OkHeader(body.size()) + body) ++good;
         ::close(fd);
       });
     }

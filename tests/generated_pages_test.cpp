@@ -644,7 +644,7 @@ protected:
       int fd = ConnectTo(port, 1 << 20);
       std::string request = "GET " + path + " HTTP/1.1\r\n\r\n";
       ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-      response = Receive(fd, SIZE_MAX);
+      response = testsupport::ReceiveAnswer(fd);
       ::close(fd);
     });
     return response;
@@ -677,16 +677,14 @@ TEST_F(PagesOverLoopbackTest, PagesAreSentWithTheirExactLength) {
     std::string body = listing.substr(headerEnd + 4);
     EXPECT_EQ(listing.substr(0, headerEnd + 4),
               "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-                  "\r\nDate: Tue, 14 Nov 2023 22:13:20 GMT\r\nContent-Type: text/html; charset=windows-1252\r\n"
-                  "Connection: close\r\n\r\n");
+                  "\r\nDate: Tue, 14 Nov 2023 22:13:20 GMT\r\nContent-Type: text/html; charset=windows-1252\r\n\r\n");
     EXPECT_EQ(body.rfind(ListingHead("/large/"), 0), 0u);
     EXPECT_EQ(body.substr(body.size() - ListingTail().size()), ListingTail());
 
     std::string page = NotFoundPage("/no such &lt;file&gt;");
     EXPECT_EQ(Fetch("/no%20such%20%3Cfile%3E"),
               "HTTP/1.1 404 OK\r\nContent-Length: " + std::to_string(page.size()) +
-                  "\r\nDate: Tue, 14 Nov 2023 22:13:20 GMT\r\nContent-Type: text/html; charset=windows-1252\r\n"
-                  "Connection: close\r\n\r\n" +
+                  "\r\nDate: Tue, 14 Nov 2023 22:13:20 GMT\r\nContent-Type: text/html; charset=windows-1252\r\n\r\n" +
                   page);
     EXPECT_TRUE(AllConnectionsClosed());
     EXPECT_EQ(PageFiles(), 0u);

@@ -44,6 +44,7 @@ protected:
   }
 };
 
+// A method whose framing the server does not read: the connection closes.
 std::string MethodNotAllowed() {
   return "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\nDate: Tue, 14 Nov 2023 22:13:20 GMT\r\nAllow: GET, "
          "HEAD\r\nConnection: close\r\n\r\n";
@@ -52,7 +53,7 @@ std::string PartialHead(size_t first, size_t last, size_t size) {
   return "HTTP/1.1 206 Partial Content\r\nContent-Length: " + std::to_string(last - first + 1) +
          "\r\nDate: Tue, 14 Nov 2023 22:13:20 GMT\r\nContent-Type: application/octet-stream\r\nLast-Modified: " +
          kServedFileDate + "\r\nAccept-Ranges: bytes\r\nContent-Range: bytes " + std::to_string(first) + "-" +
-         std::to_string(last) + "/" + std::to_string(size) + "\r\nConnection: close\r\n\r\n";
+         std::to_string(last) + "/" + std::to_string(size) + "\r\n\r\n";
 }
 
 TEST_F(HttpExchangeTest, AnswersEachRequestWithExactlyThisResponse) {
@@ -60,7 +61,7 @@ TEST_F(HttpExchangeTest, AnswersEachRequestWithExactlyThisResponse) {
   const std::string utf8Head = FileHead(6, "text/plain; charset=utf-8");
   const std::string notModified =
       "HTTP/1.1 304 Not Modified\r\nContent-Length: 6\r\nDate: Tue, 14 Nov 2023 22:13:20 GMT\r\nLast-Modified: " +
-      std::string(kServedFileDate) + "\r\nConnection: close\r\n\r\n";
+      std::string(kServedFileDate) + "\r\n\r\n";
   const std::string listing = PageHead("HTTP/1.1 200 OK", 0).replace(33, 1, kPageLength);
   const std::string notFound = PageHead("HTTP/1.1 404 OK", 0).replace(33, 1, kPageLength);
   const struct {
@@ -70,9 +71,24 @@ TEST_F(HttpExchangeTest, AnswersEachRequestWithExactlyThisResponse) {
   } cases[] = {
       {"GET", "GET /utf8.txt HTTP/1.1\r\n\r\n", utf8Head + kUtf8Text},
       {"HEAD of a file", "HEAD /utf8.txt HTTP/1.1\r\n\r\n", utf8Head},
-      {"no version: at once", "GET /utf8.txt\r\n", utf8Head + kUtf8Text},
+      {"no version: at once, then closed", "GET /utf8.txt\r\n", Closing(utf8Head) + kUtf8Text},
       {"empty lines first", "\r\n\nGET /utf8.txt HTTP/1.1\r\n\r\n", utf8Head + kUtf8Text},
-      {"HTTP/1.0", "GET /utf8.txt HTTP/1.0\r\n\r\n", utf8Head + kUtf8Text},
+      {"HTTP/1.0: closed", "GET /utf8.txt HTTP/1.0\r\n\r\n", Closing(utf8Head) + kUtf8Text},
+      {"HTTP/1.0 keep-alive: closed", "GET /utf8.txt HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+       Closing(utf8Head) + kUtf8Text},
+      {"Connection: close", "GET /utf8.txt HTTP/1.1\r\nConnection: close\r\n\r\n", Closing(utf8Head) + kUtf8Text},
+      {"close among tokens, any case", "GET /utf8.txt HTTP/1.1\r\nconnection: Upgrade,  CLOSE\r\n\r\n",
+       Closing(utf8Head) + kUtf8Text},
+      {"close in a second Connection field",
+       "GET /utf8.txt HTTP/1.1\r\nConnection: keep-alive\r\nConnection: close\r\n\r\n", Closing(utf8Head) + kUtf8Text},
+      {"a token that only contains close", "GET /utf8.txt HTTP/1.1\r\nConnection: closed, x-close\r\n\r\n",
+       utf8Head + kUtf8Text},
+      {"HTTP/1.2: as HTTP/1.1", "GET /utf8.txt HTTP/1.2\r\n\r\n", utf8Head + kUtf8Text},
+      {"a body announced: closed", "GET /utf8.txt HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc",
+       Closing(utf8Head) + kUtf8Text},
+      {"an empty body announced", "GET /utf8.txt HTTP/1.1\r\nContent-Length: 0\r\n\r\n", utf8Head + kUtf8Text},
+      {"a chunked body announced: closed", "GET /utf8.txt HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       Closing(utf8Head) + kUtf8Text},
       {"POST", "POST /utf8.txt HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", MethodNotAllowed()},
       {"PUT", "PUT /x HTTP/1.1\r\n\r\n", MethodNotAllowed()},
       {"DELETE", "DELETE /utf8.txt HTTP/1.1\r\n\r\n", MethodNotAllowed()},
@@ -114,7 +130,7 @@ TEST_F(HttpExchangeTest, AnswersEachRequestWithExactlyThisResponse) {
       {"unsatisfiable range", "GET /ranged.bin HTTP/1.1\r\nRange: bytes=1000-\r\n\r\n",
        "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\nDate: Tue, 14 Nov 2023 22:13:20 "
        "GMT\r\nAccept-Ranges: bytes\r\n"
-       "Content-Range: bytes */1000\r\nConnection: close\r\n\r\n"},
+       "Content-Range: bytes */1000\r\n\r\n"},
       {"several ranges", "GET /ranged.bin HTTP/1.1\r\nRange: bytes=0-1,5-6\r\n\r\n",
        FileHead(1000, "application/octet-stream") + ranged},
       {"malformed range", "GET /ranged.bin HTTP/1.1\r\nRange: bytes=a-b\r\n\r\n",
@@ -123,23 +139,23 @@ TEST_F(HttpExchangeTest, AnswersEachRequestWithExactlyThisResponse) {
        FileHead(1000, "application/octet-stream") + ranged},
       {"folder without its /", "GET /sub HTTP/1.1\r\n\r\n",
        "HTTP/1.1 301 Moved Permanently\r\nContent-Length: 0\r\nDate: Tue, 14 Nov 2023 22:13:20 GMT\r\nLocation: "
-       "/sub/\r\nConnection: close\r\n\r\n"},
+       "/sub/\r\n\r\n"},
       {"redirect encoded as links", "GET /%C3%A9%20t HTTP/1.1\r\n\r\n",
        "HTTP/1.1 301 Moved Permanently\r\nContent-Length: 0\r\nDate: Tue, 14 Nov 2023 22:13:20 GMT\r\nLocation: "
-       "/%C3%A9%20t/\r\nConnection: close\r\n\r\n"},
+       "/%C3%A9%20t/\r\n\r\n"},
       {"HEAD of a folder without its /", "HEAD /sub HTTP/1.1\r\n\r\n",
        "HTTP/1.1 301 Moved Permanently\r\nContent-Length: 0\r\nDate: Tue, 14 Nov 2023 22:13:20 GMT\r\nLocation: "
-       "/sub/\r\nConnection: close\r\n\r\n"},
+       "/sub/\r\n\r\n"},
       {"folder with its /", "GET /sub/ HTTP/1.1\r\n\r\n", listing},
       {"the root", "GET / HTTP/1.1\r\n\r\n", listing},
-      {"the root, no path", "GET\r\n", listing},
+      {"the root, no path", "GET\r\n", Closing(listing)},
       {".. inside a name", "GET /notes..v2.txt HTTP/1.1\r\n\r\n", FileHead(2, "text/plain; charset=utf-8") + "v2"},
       {".. as a component", "GET /sub/../utf8.txt HTTP/1.1\r\n\r\n", listing},
       {"missing", "GET /missing.txt HTTP/1.1\r\n\r\n", notFound},
       {"modified after the clock", "GET /ahead.txt HTTP/1.1\r\n\r\n",
        "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nDate: Tue, 14 Nov 2023 22:13:20 GMT\r\n"
        "Content-Type: text/plain; charset=utf-8\r\nLast-Modified: Tue, 14 Nov 2023 22:13:20 GMT\r\n"
-       "Accept-Ranges: bytes\r\nConnection: close\r\n\r\nsoon"},
+       "Accept-Ranges: bytes\r\n\r\nsoon"},
   };
   // Files just written are read for every request; once they count as
   // settled, the first request keeps a copy and the others are sent from it.
@@ -165,7 +181,7 @@ TEST_F(HttpExchangeTest, AnswersEachRequestWithExactlyThisResponse) {
       }
     }
   }
-  EXPECT_TRUE(WaitForRows(0)) << "every exchange closes its connection";
+  EXPECT_TRUE(WaitForRows(0)) << "every connection ends, by the server or once the client closes";
   EXPECT_EQ(PageFiles(), 0u);
   EXPECT_EQ(PagesHeld(), 0u);
 }
@@ -240,7 +256,7 @@ TEST_F(HttpExchangeTest, AHalfClosingClientReceivesTheWholeFile) {
         ::close(fd);
       },
       60000));
-  EXPECT_EQ(HeadOf(response), FileHead(kLargeSize, "application/octet-stream"));
+  EXPECT_EQ(HeadOf(response), Closing(FileHead(kLargeSize, "application/octet-stream")));
   EXPECT_EQ(BodyOf(response).size(), kLargeSize);
   EXPECT_TRUE(BodyOf(response) == body) << "every byte, in order";
   EXPECT_EQ(cut, "");
@@ -267,7 +283,8 @@ TEST_F(HttpExchangeTest, AHeadOf8KiBIsAnsweredOnePastItGets431) {
   EXPECT_EQ(Exchange(atLimit), FileHead(6, "text/plain; charset=utf-8") + kUtf8Text);
   EXPECT_EQ(Exchange(start + filler + "g" + end),
             "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nDate: Tue, 14 Nov 2023 22:13:20 "
-            "GMT\r\nConnection: close\r\n\r\n");
+            "GMT\r\nConnection: close\r\n\r\n")
+      << "closed: where the next request would begin is not known";
   EXPECT_TRUE(WaitForRows(0));
 }
 
@@ -280,7 +297,7 @@ TEST_F(HttpExchangeTest, AHeadInPiecesIsAnsweredOnceItsEmptyLineComes) {
       testsupport::SendAll(fd, piece);
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
-    response = testsupport::ReceiveUpTo(fd, std::string::npos);
+    response = testsupport::ReceiveAnswer(fd);
     ::close(fd);
   }));
   EXPECT_EQ(response, FileHead(6, "text/plain; charset=utf-8") + kUtf8Text);
@@ -304,7 +321,7 @@ TEST_F(HttpExchangeTest, APageThatCannotBeMadeGets500) {
   for (const char* path : {"/", "/sub/", "/missing.txt"}) {
     EXPECT_EQ(Get(path),
               "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nDate: Tue, 14 Nov 2023 22:13:20 "
-              "GMT\r\nConnection: close\r\n\r\n")
+              "GMT\r\n\r\n")
         << path;
   }
   EXPECT_EQ(Get("/utf8.txt"), FileHead(6, "text/plain; charset=utf-8") + kUtf8Text) << "files need no page";

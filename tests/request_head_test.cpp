@@ -1,5 +1,6 @@
-// Request heads: when one is complete, the size limit, the method and the
-// header fields the answers depend on.
+// Request heads: when one is complete, the size limit, the method, the
+// header fields the answers depend on, whether the connection persists after
+// the answer, and the bytes kept past a head for the next request.
 #include "server/http/request_head.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,83 @@ TEST(RequestHead, FindsHeaderFieldsByNameInAnyCase) {
       EXPECT_EQ(std::string(field.value, field.valueEnd), c.value) << c.head;
     }
   }
+}
+
+// After an answer on a persistent connection, a line cut before its end
+// waits (its version may still come); an ended one without a version is
+// still a request of its own, and a head with a version is read as always.
+TEST(RequestHead, ACutLineWaitsWhenTold) {
+  const struct {
+    std::string bytes;
+    HeadState state;
+  } cases[] = {
+      {"GET /x", HeadState::Incomplete},
+      {"GET /x\r", HeadState::Incomplete},
+      {"GET /x\r\n", HeadState::Complete},
+      {"GET /x\n", HeadState::Complete},
+      {"GET / HTTP/1.1\r\n\r\n", HeadState::Complete},
+      {"GET / HTTP/1.1\r\n", HeadState::Incomplete},
+      {std::string(kMaxRequestHead, 'x'), HeadState::TooLarge},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ScanRequestHead(c.bytes.data(), c.bytes.size(), true).state, c.state) << c.bytes;
+  }
+}
+
+TEST(RequestHead, AllowsTheNextRequestOnlyWhereTheStreamStaysClear) {
+  const struct {
+    const char* head;
+    bool persists;
+  } cases[] = {
+      {"GET / HTTP/1.1\r\n\r\n", true},
+      {"GET / HTTP/1.1\r\nConnection: keep-alive\r\n\r\n", true},
+      {"GET / HTTP/1.2\r\n\r\n", true},
+      {"GET / HTTP/1.10\r\n\r\n", true},
+      {"GET / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", true},
+      {"GET / HTTP/1.1\r\nConnection: closed, xclose\r\n\r\n", true},
+      {"GET / HTTP/1.0\r\n\r\n", false},
+      {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", false},
+      {"GET / HTTP/1.\r\n\r\n", false},
+      {"GET / HTTP/2.0\r\n\r\n", false},
+      {"GET / http/1.1\r\n\r\n", false},
+      {"GET /\r\n", false},
+      {"GET / HTTP/1.1\r\nConnection: close\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nconnection: CLOSE\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nConnection: Upgrade,close\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nConnection: keep-alive\r\nConnection: close\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nContent-Length: 5\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 0\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", false},
+  };
+  for (const auto& c : cases) {
+    std::string head = c.head;
+    HeadScan scan = ScanRequestHead(head.data(), head.size());
+    ASSERT_EQ(scan.state, HeadState::Complete) << c.head;
+    RequestLine line = SplitRequestLine(head.data() + scan.lineStart, scan.length - scan.lineStart);
+    EXPECT_EQ(RequestAllowsNextRequest(head.data(), scan, line), c.persists) << c.head;
+  }
+}
+
+TEST(RequestHead, TheBytesPastAnAnsweredHeadStartTheNext) {
+  RequestHeadBuffer buffer;
+  const std::string first = "GET /a HTTP/1.1\r\n\r\n";
+  const std::string second = "GET /b HTTP/1.1\r\n\r\n";
+  HeadScan scan = buffer.Append((first + second + "GET /c").data(), first.size() + second.size() + 6);
+  ASSERT_EQ(scan.state, HeadState::Complete);
+  EXPECT_EQ(scan.length, first.size());
+  buffer.Consume(scan.length);
+  scan = buffer.Scan(true);
+  ASSERT_EQ(scan.state, HeadState::Complete);
+  EXPECT_EQ(std::string(buffer.Bytes(), scan.length), second);
+  buffer.Consume(scan.length);
+  EXPECT_EQ(buffer.Scan(true).state, HeadState::Incomplete) << "GET /c waits for its end";
+  EXPECT_EQ(buffer.RoomSize(), kMaxRequestHead - 6);
+  std::string rest = " HTTP/1.1\r\n\r\n";
+  rest.copy(buffer.Room(), rest.size());
+  buffer.Grow(rest.size());
+  scan = buffer.Scan(true);
+  ASSERT_EQ(scan.state, HeadState::Complete);
+  EXPECT_EQ(std::string(buffer.Bytes(), scan.length), "GET /c HTTP/1.1\r\n\r\n");
 }
 
 }  // namespace

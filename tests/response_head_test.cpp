@@ -1,5 +1,6 @@
 // Every kind of response head, byte for byte: status line, Content-Length,
-// the other fields in their order, "Connection: close", the empty line.
+// the other fields in their order, "Connection: close" when the server
+// closes after it (and nothing in its place otherwise), the empty line.
 #include "server/http/response_head.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,13 @@ struct HeadCase {
   const char* bytes;
 };
 
+// The table's heads are the last before a close; each is checked without.
 ResponseHead Head(ResponseKind kind, int64_t length) {
   ResponseHead head;
   head.kind = kind;
   head.contentLength = length;
   head.date = kNow;
+  head.closesConnection = true;
   return head;
 }
 
@@ -108,6 +111,15 @@ TEST(ResponseHead, WritesEachKindByteForByte) {
     char out[kMaxResponseHead];
     size_t length = FormatResponseHead(c.head, out, sizeof out);
     EXPECT_EQ(std::string(out, length), c.bytes) << c.what;
+    // On a connection that stays open: the same head without the field.
+    ResponseHead staying = c.head;
+    staying.closesConnection = false;
+    std::string expected = c.bytes;
+    size_t field = expected.find("Connection: close\r\n");
+    ASSERT_NE(field, std::string::npos) << c.what;
+    expected.erase(field, 19);
+    length = FormatResponseHead(staying, out, sizeof out);
+    EXPECT_EQ(std::string(out, length), expected) << c.what;
   }
 }
 

@@ -219,7 +219,7 @@ TEST_F(ServedNamesTest, ANameSwappedWithALinkNeverServesWhatIsOutside) {
           for (int i = 0; i < kRequestsPerShape; ++i) {
             int fd = testsupport::ConnectLoopback(port);
             testsupport::SendAll(fd, std::string("GET ") + c.request + " HTTP/1.1\r\n\r\n");
-            std::string response = testsupport::ReceiveUpTo(fd, std::string::npos);
+            std::string response = testsupport::ReceiveAnswer(fd);
             ::close(fd);
             std::string body = BodyOf(response);
             if (body == "outside") ++outsideAnswers;
@@ -261,7 +261,7 @@ TEST_F(ServedNamesTest, AListingOfASwappedFolderNeverShowsWhatIsOutside) {
         for (int i = 0; i < 300; ++i) {
           int fd = testsupport::ConnectLoopback(port);
           testsupport::SendAll(fd, "GET /sw/ HTTP/1.1\r\n\r\n");
-          std::string listing = BodyOf(testsupport::ReceiveUpTo(fd, std::string::npos));
+          std::string listing = BodyOf(testsupport::ReceiveAnswer(fd));
           ::close(fd);
           if (Lists(listing, "outside-only.txt")) ++leaks;
           if (Lists(listing, "inside-only.txt")) ++listed;

@@ -56,13 +56,14 @@ protected:
     ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
   }
 
-  // Sends request as it is and reads until the server closes.
+  // Sends request as it is and reads its answer, and after an answer that
+  // says the server closes, up to the close.
   std::string Exchange(const std::string& request, int receiveBuffer = 0) {
     std::string response;
     EXPECT_TRUE(testsupport::RunBesideEventLoop([&] {
       int fd = testsupport::ConnectLoopback(port, receiveBuffer);
       testsupport::SendAll(fd, request);
-      response = testsupport::ReceiveUpTo(fd, std::string::npos);
+      response = testsupport::ReceiveAnswer(fd, request.rfind("HEAD ", 0) == 0);
       ::close(fd);
     }));
     return response;
@@ -75,16 +76,20 @@ protected:
   }
   static std::string BodyOf(const std::string& response) { return response.substr(HeadOf(response).size()); }
 
-  // The head of a served file, field by field as the server writes it.
+  // The head of a served file, field by field as the server writes it, on a
+  // connection that stays open.
   static std::string FileHead(size_t length, const std::string& type) {
     return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) +
            "\r\nDate: Tue, 14 Nov 2023 22:13:20 GMT\r\nContent-Type: " + type +
-           "\r\nLast-Modified: " + kServedFileDate + "\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n";
+           "\r\nLast-Modified: " + kServedFileDate + "\r\nAccept-Ranges: bytes\r\n\r\n";
   }
   static std::string PageHead(const std::string& status, size_t length) {
     return status + "\r\nContent-Length: " + std::to_string(length) +
-           "\r\nDate: Tue, 14 Nov 2023 22:13:20 GMT\r\nContent-Type: text/html; charset=windows-1252\r\nConnection: "
-           "close\r\n\r\n";
+           "\r\nDate: Tue, 14 Nov 2023 22:13:20 GMT\r\nContent-Type: text/html; charset=windows-1252\r\n\r\n";
+  }
+  // The same head as the last answer before the server closes.
+  static std::string Closing(const std::string& head) {
+    return head.substr(0, head.size() - 2) + "Connection: close\r\n\r\n";
   }
 
   int Rows() { return ui::ListViewGetItemCount(dialog.get(), kConnectionList); }

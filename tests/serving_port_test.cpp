@@ -119,7 +119,7 @@ protected:
     int fd = testsupport::ConnectLoopback(static_cast<uint16_t>(port));
     if (fd < 0) return "";
     testsupport::SendAll(fd, "GET " + path + " HTTP/1.1\r\n\r\n");
-    std::string response = testsupport::ReceiveUpTo(fd, std::string::npos);
+    std::string response = testsupport::ReceiveAnswer(fd);
     ::close(fd);
     return response;
   }

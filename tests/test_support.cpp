@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "server/engine/network.h"
 #include "server/engine/server_state.h"
@@ -257,6 +258,51 @@ std::string ReceiveUpTo(int fd, size_t limit, size_t pauseEveryBytes) {
     }
   }
   return out;
+}
+
+bool AnswerReader::Fill() {
+  char buffer[4096];
+  ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+  if (n <= 0) return false;
+  buffer_.append(buffer, static_cast<size_t>(n));
+  sincePause_ += static_cast<size_t>(n);
+  if (pauseEveryBytes_ && sincePause_ >= pauseEveryBytes_) {
+    sincePause_ = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+std::string AnswerReader::Next(bool bodyless) {
+  size_t headEnd;
+  while ((headEnd = buffer_.find("\r\n\r\n")) == std::string::npos) {
+    if (!Fill()) return std::exchange(buffer_, std::string());
+  }
+  headEnd += 4;
+  std::string head = buffer_.substr(0, headEnd);
+  size_t length = 0;
+  size_t field = head.find("\r\nContent-Length: ");
+  if (field != std::string::npos) length = std::stoul(head.substr(field + 18));
+  if (bodyless || head.rfind("HTTP/1.1 304 ", 0) == 0) length = 0;
+  while (buffer_.size() < headEnd + length) {
+    if (!Fill()) return std::exchange(buffer_, std::string());
+  }
+  std::string answer = buffer_.substr(0, headEnd + length);
+  buffer_.erase(0, headEnd + length);
+  return answer;
+}
+
+std::string AnswerReader::Rest() {
+  while (Fill()) {
+  }
+  return std::exchange(buffer_, std::string());
+}
+
+std::string ReceiveAnswer(int fd, bool bodyless, size_t pauseEveryBytes) {
+  AnswerReader reader(fd, pauseEveryBytes);
+  std::string answer = reader.Next(bodyless);
+  if (answer.find("\r\nConnection: close\r\n") != std::string::npos) answer += reader.Rest();
+  return answer;
 }
 
 bool RunBesideEventLoop(const std::function<void()>& client, int timeoutMs) {

@@ -151,6 +151,29 @@ void SendAll(int fd, const std::string& bytes);
 // between reads so that the server's sends must wait.
 std::string ReceiveUpTo(int fd, size_t limit, size_t pauseEveryBytes = 0);
 
+// Reads answers one at a time off a connection that may carry several: the
+// head, then the body its Content-Length announces (none for a 304, nor for
+// the answer to a HEAD, which the caller says). Bytes past one answer are
+// kept for the next.
+class AnswerReader {
+public:
+  explicit AnswerReader(int fd, size_t pauseEveryBytes = 0) : fd_(fd), pauseEveryBytes_(pauseEveryBytes) {}
+  // The next answer, or what came of it before the stream ended.
+  std::string Next(bool bodyless = false);
+  // Everything up to the end of the stream, past what Next took.
+  std::string Rest();
+
+private:
+  bool Fill();  // One more receive into the buffer; false at the end.
+  int fd_;
+  size_t pauseEveryBytes_;
+  size_t sincePause_ = 0;
+  std::string buffer_;
+};
+// One answer; after one that says "Connection: close", everything up to the
+// end of the stream too (nothing, from a server that closes as it says).
+std::string ReceiveAnswer(int fd, bool bodyless = false, size_t pauseEveryBytes = 0);
+
 std::string ReadFileBytes(const std::string& path);
 std::vector<std::string> FilesMatching(const std::string& folder, const std::string& prefix);
 // This process's descriptors open on files inside folder, named or not.

@@ -223,7 +223,7 @@ void NoteAnswerForLog(ConnectionRecord* connection, const HeadScan* scan, const 
 void LogEndedAnswer(ConnectionRecord* connection) {
   if (connection->logLine.empty() || !accessLog) return;
   std::string& line = connection->logLine;
-  InsertBodyBytes(&line, connection->logCountAt, connection->bytesSent);
+  InsertBodyBytes(&line, connection->logCountAt, connection->bytesSent - connection->answerBodyStart);
   accessLog->Append(line.data(), line.size());
   line.clear();
 }

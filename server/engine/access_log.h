@@ -88,7 +88,8 @@ private:
 // The worker, as an answer starts: the line's head and tail into the
 // connection's record (only while the log is on).
 void NoteAnswerForLog(ConnectionRecord* connection, const HeadScan* scan, const ResponseHead& head);
-// The worker, as the connection ends: the line, with the body bytes sent.
+// The worker, as the answer ends (or the connection, when it ends the
+// answer early): the line, with the answer's body bytes sent.
 void LogEndedAnswer(ConnectionRecord* connection);
 
 // Start-up: the --access-log, else the "access log" setting; nothing when

@@ -21,9 +21,18 @@ constexpr int64_t kSweepsPerLimit = 4;
 constexpr int64_t kLongestSweepPeriod = 1000;
 constexpr int64_t kShortestSweepPeriod = 5;  // A shortened limit must not spin.
 
-bool IsOverdue(const ConnectionRecord* connection, int64_t now, int64_t limit) {
-  int64_t since = connection->state == ConnectionState::Responding ? connection->lastSendAt : connection->acceptedAt;
-  return now - since >= limit;
+// Each state's limit runs from its own start: a response's from its last
+// send, an idle connection's from its last answer's end, a head's from that
+// end or, for the first request, the accept.
+bool IsOverdue(const ConnectionRecord* connection, int64_t now, int64_t requestLimit, int64_t idleLimit) {
+  switch (connection->state) {
+    case ConnectionState::Responding: return now - connection->lastSendAt >= requestLimit;
+    case ConnectionState::Idle: return now - connection->answerEndedAt >= idleLimit;
+    case ConnectionState::AwaitingRequest:
+    case ConnectionState::ReadingHead: break;
+  }
+  int64_t since = connection->answerEndedAt != 0 ? connection->answerEndedAt : connection->acceptedAt;
+  return now - since >= requestLimit;
 }
 
 }  // namespace
@@ -39,16 +48,24 @@ void SetRequestTimeoutMilliseconds(int64_t milliseconds) {
   requestTimeoutMilliseconds.store(milliseconds, std::memory_order_relaxed);
 }
 
+int64_t KeepAliveIdleMilliseconds() { return keepAliveIdleMilliseconds.load(std::memory_order_relaxed); }
+
+void SetKeepAliveIdleMilliseconds(int64_t milliseconds) {
+  keepAliveIdleMilliseconds.store(milliseconds, std::memory_order_relaxed);
+}
+
 int64_t SweepPeriodMilliseconds() {
-  return std::clamp(RequestTimeoutMilliseconds() / kSweepsPerLimit, kShortestSweepPeriod, kLongestSweepPeriod);
+  int64_t shorter = std::min(RequestTimeoutMilliseconds(), KeepAliveIdleMilliseconds());
+  return std::clamp(shorter / kSweepsPerLimit, kShortestSweepPeriod, kLongestSweepPeriod);
 }
 
 void CloseTimedOutConnections(WorkerRecord* worker, int64_t now) {
   int64_t limit = RequestTimeoutMilliseconds();
+  int64_t idleLimit = KeepAliveIdleMilliseconds();
   // A close unlinks the record, so the next one is taken first.
   for (ConnectionRecord* c = worker->connections; c;) {
     ConnectionRecord* older = c->next;
-    if (IsOverdue(c, now, limit)) CloseConnection(c);
+    if (IsOverdue(c, now, limit, idleLimit)) CloseConnection(c);
     c = older;
   }
 }

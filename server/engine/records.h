@@ -38,17 +38,24 @@ struct ListenerRecord : SocketRecord {
   ListenerRecord() : SocketRecord{true} {}
 };
 
-// Where a connection is in its one exchange.
+// Where a connection is among its requests, which it answers one at a time
+// and in order (request_handler.h says what each event means in each):
+//   AwaitingRequest -> ReadingHead -> Responding -> Idle -> ReadingHead ...
+// A complete head kept from earlier receives (a pipelined request) goes from
+// the end of one answer straight to the next; an answer after which the
+// connection closes (HTTP/1.0, "Connection: close", an untrustworthy head,
+// the last of kMaxRequestsPerConnection) ends it instead.
 enum class ConnectionState {
-  AwaitingRequest,  // Accepted; no byte of a request yet.
-  ReadingHead,      // Part of a head has come; waiting for the rest.
-  Responding,       // The file or page is being sent.
+  AwaitingRequest,  // Accepted; no byte of a request yet. The head limit runs from the accept.
+  ReadingHead,      // Part of a head has come; the head limit runs from the accept or the last answer's end.
+  Responding,       // An answer is being sent; the send limit runs from its last send.
+  Idle,             // An answer has ended, no byte of the next head yet; the idle limit runs from that end.
 };
 
 struct ConnectionRecord : SocketRecord {
   platform::Socket socket = platform::kInvalidSocket;
-  int64_t bytesReceived = 0;         // Request bytes, 64-bit so large uploads count right.
-  int64_t bytesSent = 0;             // Body bytes only; the header is not counted.
+  int64_t bytesReceived = 0;         // Request bytes of every request on it, 64-bit so large uploads count right.
+  int64_t bytesSent = 0;             // Body bytes of every answer on it; the heads are not counted.
   ConnectionRecord* next = nullptr;  // Older, in its worker's list.
   ConnectionRecord* prev = nullptr;  // Newer.
   ListenerRecord* listener = nullptr;
@@ -59,7 +66,19 @@ struct ConnectionRecord : SocketRecord {
   // accept, before the record is in the table, from its worker's count. An
   // event queued for an earlier connection of the value carries another.
   uint32_t generation = 0;
-  bool peerDoneSending = false;                                // Worker only: the peer shut its sending side down.
+  bool peerDoneSending = false;  // Worker only: the peer shut its sending side down.
+  // Worker only: a read event came that no receive has followed yet (the
+  // head buffer was full, or the answer was going out): the socket, edge-
+  // triggered, may hold bytes no new event will announce. A receive that
+  // took less than its buffer clears it.
+  bool unreadInput = false;
+  bool closesAfterAnswer = false;  // Worker only: the answer being sent is the connection's last.
+  int answersStarted = 0;          // Worker only: requests answered or being answered on the connection.
+  int64_t answerEndedAt = 0;       // Worker only: steady-clock milliseconds of the last answer's end; 0 before.
+  int64_t answerBodyStart = 0;     // Worker only: bytesSent when the answer began (the log's count is the rest).
+  // Worker only: the end of a response head the socket did not take whole,
+  // sent before the body (the worker's head buffer is the next answer's).
+  std::string unsentHead;
   platform::FileHandle responseFile = platform::kInvalidFile;  // A served file, open while Responding, owned.
   bool isGeneratedPage = false;                                // The body is page's, not responseFile's.
   PageBytes page;                                              // A generated page, freed when the response ends.
@@ -76,10 +95,10 @@ struct ConnectionRecord : SocketRecord {
   uint16_t peerPort = 0;
   bool rowShown = false;  // Worker only: the row is in the monitor.
   // Worker only, while the access log is on: the answer's line, less the
-  // body bytes sent, which go in at logCountAt once the connection ends.
+  // body bytes sent, which go in at logCountAt once the answer ends.
   std::string logLine;
   size_t logCountAt = 0;
-  RequestHeadBuffer head;                  // The request head as it arrives.
+  RequestHeadBuffer head;                  // The request head as it arrives, and what came after it.
   char fileName[platform::kMaxPath] = {};  // The request's name under the served folder.
 
   ConnectionRecord() : SocketRecord{false} {}

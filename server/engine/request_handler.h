@@ -1,10 +1,20 @@
 // What the worker does with one queued event of one connection, as the
-// connection's state reads it: before the answer, a read or close event is a
-// receive (the gathering of a request head, the start of the response to it,
-// or the end of the connection) and a write event nothing; while
-// responding, a read event is a receive that only counts (the peer's end of
-// sending stops the reading, not the body) and a write or close event the
-// continuation of the body, which only a failed send ends early.
+// connection's state (records.h) reads it. A connection carries requests one
+// at a time, in order:
+// - AwaitingRequest, ReadingHead, Idle (before an answer): a read or close
+//   event is a receive into the head buffer (the gathering of a head, or the
+//   connection's end: nothing received, or a reset); a complete head is
+//   answered at once, and a write event means nothing.
+// - Responding: a write or close event sends on from where the body paused
+//   (only a failed send ends it early); a read event on a persistent
+//   connection receives into what is left of the head buffer (pipelined
+//   requests, kept for after the answer), and once that is full leaves the
+//   bytes in the socket (backpressure: unreadInput says they are there); on
+//   a connection that closes after this answer it counts and drops them. The
+//   peer's end of sending stops the reading, not the body.
+// - When an answer ends, a connection that stays takes its next request from
+//   the kept bytes, then from the socket if unreadInput says it holds some,
+//   before waiting for any new event; one that closes is closed.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +30,15 @@ constexpr size_t kTransferPiece = 32768;      // Holds the head text.
 // Body bytes asked of one send: the socket takes what its buffer holds (a
 // few MB on a fast link), and the monitor's count follows every send.
 constexpr size_t kSendPiece = 1048576;
+// How long a connection waits, after an answer, for the first byte of its
+// next request: long enough for a browser's next click on a page's links or
+// a client's next file, short enough that idle connections (a record, a
+// descriptor and a monitor row each) do not pile up.
+constexpr int kKeepAliveIdleSeconds = 5;
+// Answers on one connection; the last carries "Connection: close". Bounds
+// what one client holds a connection (and its record) for, without costing
+// a busy client more than one new connection per thousand requests.
+constexpr int kMaxRequestsPerConnection = 1000;
 
 // The worker's scratch, owned by the worker (ServerWorker) and lent to each
 // call that handles one event: the functions that take it run on the worker
@@ -31,11 +50,5 @@ struct WorkerScratch {
 };
 
 void HandleSocketEvent(WorkerScratch* scratch, ConnectionRecord* connection, uint32_t eventCode);
-// Adds the bytes of one receive to the connection's request head and, once
-// the head is complete, reads its request line (or, too large, answers that).
-void ReadRequestHead(WorkerScratch* scratch, ConnectionRecord* connection, const char* bytes, size_t count);
-// The complete head's first line, split into method, path and version, and
-// the answer it gets: a file, a page, a redirect or an error, then its body.
-void ParseRequestLine(WorkerScratch* scratch, ConnectionRecord* connection, const HeadScan& scan);
 
 }  // namespace brimfell

@@ -4,6 +4,7 @@
 #include "server/engine/access_log.h"
 #include "server/engine/network.h"
 #include "server/engine/server_worker.h"
+#include "server/engine/request_handler.h"
 #include "server/engine/service_announcer.h"
 #include "server/http/request_head.h"
 
@@ -20,6 +21,8 @@ ServerHost* serverHost = nullptr;
 ListenerRecord* listeners = nullptr;
 SocketRecord** socketTable = nullptr;
 std::atomic<int64_t> requestTimeoutMilliseconds{int64_t{kRequestTimeoutSeconds} * 1000};
+std::atomic<int64_t> keepAliveIdleMilliseconds{int64_t{kKeepAliveIdleSeconds} * 1000};
+std::atomic<int> maxRequestsPerConnection{kMaxRequestsPerConnection};
 std::atomic<int64_t> heldClockSeconds{0};
 std::atomic<uint32_t> largestServedSocket{kMaxReportedSocket};
 std::unique_ptr<AccessLog> accessLog;

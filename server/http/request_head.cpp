@@ -58,7 +58,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-HeadScan ScanRequestHead(const char* bytes, size_t count) {
+HeadScan ScanRequestHead(const char* bytes, size_t count, bool cutLineWaits) {
   HeadScan scan;
   // Only the bytes a head may hold are looked at; whatever lies past them
   // cannot complete it.
@@ -82,6 +82,10 @@ HeadScan ScanRequestHead(const char* bytes, size_t count) {
     const char* past = line.lineEnd;
     if (past < end && *past == '\r') ++past;
     if (past < end && *past == '\n') ++past;
+    if (cutLineWaits && (past == line.lineEnd || past[-1] != '\n')) {
+      scan.state = full ? HeadState::TooLarge : HeadState::Incomplete;
+      return scan;
+    }
     scan.state = HeadState::Complete;
     scan.length = static_cast<size_t>(past - bytes);
     return scan;
@@ -131,6 +135,73 @@ HeaderField FindHeaderField(const char* bytes, const HeadScan& scan, const char*
     from = lineFeed + 1;
   }
   return field;
+}
+
+namespace {
+
+bool IsTokenSeparator(char c) { return c == ',' || IsBlank(c); }
+
+// Whether the comma-separated list holds token (any letter case).
+bool ListHasToken(const char* from, const char* end, const char* token) {
+  while (from < end) {
+    while (from < end && IsTokenSeparator(*from)) ++from;
+    const char* tokenEnd = from;
+    while (tokenEnd < end && !IsTokenSeparator(*tokenEnd)) ++tokenEnd;
+    if (tokenEnd > from && SameNameIgnoringCase(from, static_cast<size_t>(tokenEnd - from), token)) return true;
+    from = tokenEnd;
+  }
+  return false;
+}
+
+// Whether any field of that name holds token; every occurrence is looked at.
+bool AnyFieldHasToken(const char* bytes, const HeadScan& scan, const char* name, const char* token) {
+  const char* end = bytes + scan.length;
+  const char* requestLineFeed = FindLineFeed(bytes + scan.lineStart, end);
+  if (requestLineFeed == end) return false;
+  for (const char* from = requestLineFeed + 1; from < end;) {
+    const char* lineFeed = FindLineFeed(from, end);
+    const char* contentEnd = ContentEnd(from, lineFeed);
+    if (contentEnd == from) break;
+    const char* colon = static_cast<const char*>(std::memchr(from, ':', static_cast<size_t>(contentEnd - from)));
+    if (colon && SameNameIgnoringCase(from, static_cast<size_t>(colon - from), name) &&
+        ListHasToken(colon + 1, contentEnd, token)) {
+      return true;
+    }
+    from = lineFeed + 1;
+  }
+  return false;
+}
+
+// "HTTP/1." then a minor version of 1 or more: the versions whose
+// connections persist unless told otherwise.
+bool IsPersistentVersion(const RequestLine& line) {
+  constexpr char kPrefix[] = "HTTP/1.";
+  constexpr size_t kPrefixLength = sizeof kPrefix - 1;
+  size_t length = static_cast<size_t>(line.versionEnd - line.version);
+  if (length <= kPrefixLength || std::memcmp(line.version, kPrefix, kPrefixLength) != 0) return false;
+  bool aboveZero = false;
+  for (const char* c = line.version + kPrefixLength; c < line.versionEnd; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    aboveZero |= *c != '0';
+  }
+  return aboveZero;
+}
+
+}  // namespace
+
+bool RequestAllowsNextRequest(const char* bytes, const HeadScan& scan, const RequestLine& line) {
+  if (scan.state != HeadState::Complete || !scan.hasVersion || !IsPersistentVersion(line)) return false;
+  if (AnyFieldHasToken(bytes, scan, "Connection", "close")) return false;
+  if (FindHeaderField(bytes, scan, "Transfer-Encoding").presence != FieldPresence::Absent) return false;
+  HeaderField length = FindHeaderField(bytes, scan, "Content-Length");
+  if (length.presence == FieldPresence::Repeated) return false;
+  return length.presence == FieldPresence::Absent || (length.valueEnd - length.value == 1 && *length.value == '0');
+}
+
+void RequestHeadBuffer::Consume(size_t count) {
+  count = std::min(count, size_);
+  std::memmove(bytes_, bytes_ + count, size_ - count);
+  size_ -= count;
 }
 
 HeadScan RequestHeadBuffer::Append(const char* bytes, size_t count) {

@@ -21,7 +21,7 @@ constexpr int kRequestTimeoutSeconds = 60;
 
 enum class HeadState {
   Incomplete,  // Wait for more bytes.
-  Complete,    // Answer now; bytes past the head are dropped, never parsed.
+  Complete,    // Answer now; bytes past the head are the next request's.
   TooLarge,    // No complete head in kMaxRequestHead bytes: answer 431 and close.
 };
 
@@ -34,8 +34,11 @@ struct HeadScan {
 
 // A request line with a version waits for the empty line that ends the head;
 // one without (as "GET /x") is answered as soon as it is there, and a line
-// cut by the end of the bytes then ends there. Lines end in CR LF or LF.
-HeadScan ScanRequestHead(const char* bytes, size_t count);
+// cut by the end of the bytes then ends there, unless cutLineWaits: after an
+// answer on a persistent connection, such a line may be the start of a
+// pipelined request whose version has not come yet, and waits for its end.
+// Lines end in CR LF or LF.
+HeadScan ScanRequestHead(const char* bytes, size_t count, bool cutLineWaits = false);
 
 enum class RequestMethod {
   Get,
@@ -56,12 +59,30 @@ struct HeaderField {
 // colon is no match (such a line is malformed); so is a folded line.
 HeaderField FindHeaderField(const char* bytes, const HeadScan& scan, const char* name);
 
-// Gathers a request head over the receives that bring it. The connection
-// record owns one; the spare byte takes the path's terminator.
+// Whether the connection may carry another request after this one's answer:
+// an HTTP/1.x request of minor version 1 or more (HTTP/1.0 and a line without
+// a version close), no "close" among the tokens of any Connection field (any
+// letter case, a list of several allowed), and no body announced (a
+// Transfer-Encoding, or a Content-Length other than 0), since a body is never
+// read and its bytes would be taken for the next request.
+bool RequestAllowsNextRequest(const char* bytes, const HeadScan& scan, const RequestLine& line);
+
+// Gathers a request head over the receives that bring it, and what follows
+// it on a persistent connection (pipelined requests). The connection record
+// owns one; the spare byte takes the path's terminator.
 class RequestHeadBuffer {
 public:
   // Keeps what fits of the bytes and scans everything kept so far.
   HeadScan Append(const char* bytes, size_t count);
+  // The room left, for a receive straight into the buffer; Grow takes what
+  // it received.
+  char* Room() { return bytes_ + size_; }
+  size_t RoomSize() const { return kMaxRequestHead - size_; }
+  void Grow(size_t count) { size_ += count; }
+  HeadScan Scan(bool cutLineWaits) const { return ScanRequestHead(bytes_, size_, cutLineWaits); }
+  // Drops the first count bytes (an answered head): what follows moves to
+  // the front, the start of the next request.
+  void Consume(size_t count);
   char* Bytes() { return bytes_; }
   size_t Size() const { return size_; }
   void Clear() { size_ = 0; }

@@ -144,7 +144,7 @@ size_t FormatResponseHead(const ResponseHead& head, char* out, size_t capacity) 
     case ResponseKind::HeadTooLarge:
     case ResponseKind::PageUnavailable: break;
   }
-  writer.Field("Connection", "close");
+  if (head.closesConnection) writer.Field("Connection", "close");
   writer.Append("\r\n");
   return writer.Length();
 }

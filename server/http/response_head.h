@@ -2,7 +2,8 @@
 // then Content-Length, then the other fields in one fixed order, then the
 // empty line. Fields, when present, come in this order: Content-Length,
 // Date (always), Content-Type, Last-Modified, Accept-Ranges, Content-Range, Location, Allow,
-// Connection (always "close": one response per connection).
+// Connection ("close", only on the answer after which the server closes; an
+// answer on a connection that stays open has none, as HTTP/1.1's default).
 #pragma once
 
 #include <cstddef>
@@ -37,6 +38,7 @@ struct ResponseHead {
   int64_t fileSize = 0;            // PartialFile, RangeNotSatisfiable.
   const char* location = nullptr;  // MovedPermanently: an encoded path.
   int64_t date = 0;                // Every kind: when the answer was made, Unix seconds.
+  bool closesConnection = false;   // Every kind: the server closes after this answer.
 };
 
 // The largest head (a 206 with the longest type and numbers, or a 301 to the
