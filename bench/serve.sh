@@ -4,8 +4,8 @@
 # a 1 KiB file at 1, 16 and 256 connections, the not-found page at 16, a
 # 64 MiB file over 4 streams and over one, the CPU each server spends per
 # 1 KiB request at 16 connections, and its resident memory under that load.
-# Every request says "Connection: close", as Brimfell closes after each
-# response. Each case runs ROUNDS times, the servers in turn; the medians are
+# Every request says "Connection: close", so that each costs every server a
+# connection of its own alike. Each case runs ROUNDS times, the servers in turn; the medians are
 # printed with the ratio Brimfell / best peer (for costs, best peer / Brimfell,
 # so that at or above 1.00 Brimfell is ahead on every line), and beside it the
 # lowest and highest ratio of a single round: how far one round can stray.

@@ -213,17 +213,18 @@ TEST_F(KeepAliveTest, AnIdleConnectionIsClosedAtTheIdleLimitABusyOneIsNot) {
     int idle = testsupport::ConnectLoopback(port);
     int busy = testsupport::ConnectLoopback(port);
     testsupport::AnswerReader idleReader(idle), busyReader(busy);
+    // Timed from before the request: no later than the answer's end, from
+    // which the server counts.
+    auto asked = std::chrono::steady_clock::now();
     testsupport::SendAll(idle, "GET /a.txt HTTP/1.1\r\n\r\n");
     EXPECT_EQ(idleReader.Next(), TextHead(5) + "alpha");
-    auto answered = std::chrono::steady_clock::now();
     for (int i = 0; i < 12; ++i) {  // Some 1.2 s: four idle limits.
       testsupport::SendAll(busy, "GET /b.txt HTTP/1.1\r\n\r\n");
       if (busyReader.Next() == TextHead(6) + "bravo!") ++busyAnswers;
       std::this_thread::sleep_for(std::chrono::milliseconds(kShortIdle / 3));
     }
     if (ClosesSoon(idle)) {
-      idleFor =
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - answered).count();
+      idleFor = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
     }
     EXPECT_TRUE(StaysOpen(busy, 50)) << "the busy connection is still open";
     ::close(idle);
