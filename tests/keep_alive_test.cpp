@@ -292,5 +292,32 @@ TEST_F(KeepAliveTest, APipelineLargerThanTheHeadBufferIsAnsweredWhole) {
   EXPECT_TRUE(received == expected) << "every answer, in order";
 }
 
+// Small answers to a pipeline that the client reads only once the server's
+// socket is full: some answer's head is cut by the full buffer, kept, and
+// goes on from its cut at the write event, before its body and the answers
+// after it.
+TEST_F(KeepAliveTest, AHeadTheSocketTookOnlyInPartGoesOnWhereItStopped) {
+  int small = 4096;
+  ::setsockopt(engine.listener->socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  constexpr int kRequests = 300;  // Some 7 KB of requests, 60 KB of answers.
+  std::string requests, expected;
+  for (int i = 0; i < kRequests; ++i) {
+    bool a = i % 3 != 0;
+    requests += a ? "GET /a.txt HTTP/1.1\r\n\r\n" : "GET /b.txt HTTP/1.1\r\n\r\n";
+    expected += a ? TextHead(5) + "alpha" : TextHead(6) + "bravo!";
+  }
+  std::string received;
+  ASSERT_TRUE(testsupport::RunBesideEventLoop([&] {
+    int fd = testsupport::ConnectLoopback(port, 4096);
+    testsupport::SendAll(fd, requests);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // Both buffers fill meanwhile.
+    testsupport::AnswerReader reader(fd);
+    for (int i = 0; i < kRequests; ++i) received += reader.Next();
+    ::close(fd);
+  }));
+  ASSERT_EQ(received.size(), expected.size());
+  EXPECT_TRUE(received == expected) << "every answer whole, in order";
+}
+
 }  // namespace
 }  // namespace brimfell
