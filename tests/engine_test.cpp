@@ -410,8 +410,8 @@ TEST_F(EngineTest, ASocketValuePastTheLimitIsClosedWhileTheBoxAboutItWaits) {
     // The server closes its end once it reads the close: only then is that
     // value free again, and it must be before the values are taken.
     auto ended = [&] {
-      std::lock_guard<std::mutex> guard(listener->connectionsLock);
-      return listener->connections == nullptr;
+      return std::all_of(workers.begin(), workers.end(),
+                         [](const auto& w) { return w->openConnections.load(std::memory_order_relaxed) == 0; });
     };
     for (int i = 0; i < 5000 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     recorder.Release();

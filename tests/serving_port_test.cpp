@@ -237,7 +237,12 @@ TEST_F(ServingPortTest, AMissingFolderIsToldThenServedOnceItAppearsAndEnterAppli
     if (told || testsupport::ControlText(&dialog, kStatusLine) != missing) return;
     told = true;
     poll.stop();
-    if (auto* tray = dialog.findChild<QSystemTrayIcon*>()) tip = tray->toolTip().toStdString();
+    // The tip follows the status line through a request to this thread,
+    // which may still be waiting behind this timer.
+    if (auto* tray = dialog.findChild<QSystemTrayIcon*>()) {
+      testsupport::RunEventLoopUntil([&] { return tray->toolTip().toStdString() == "Brimfell\n" + missing; }, 5000);
+      tip = tray->toolTip().toStdString();
+    }
     testsupport::RunBesideEventLoop([&] { whileMissing = Get(port, "/a.txt"); });
     served.Write("later/a.txt", "here");
     testsupport::RunEventLoopUntil([&] { return testsupport::ControlText(&dialog, kStatusLine) == kServing; }, 5000);

@@ -78,9 +78,9 @@ extern std::atomic<bool> accessLogReopenDue;
 // The request time-out, read by the workers' sweeps.
 extern std::atomic<int64_t> requestTimeoutMilliseconds;
 // How long a connection may wait for its next request after an answer
-// (kKeepAliveIdleSeconds), read by the worker and the sweeper.
+// (kKeepAliveIdleSeconds), read by the workers.
 extern std::atomic<int64_t> keepAliveIdleMilliseconds;
-// Answers on one connection (kMaxRequestsPerConnection), read by the worker.
+// Answers on one connection (kMaxRequestsPerConnection), read by the workers.
 extern std::atomic<int> maxRequestsPerConnection;
 // The clock that dates answers and caps Last-Modified (answer_clock.cpp):
 // the system's while 0, else held at that second.
