@@ -1,6 +1,8 @@
-// The connection monitor over the list-view services. Between a find and the
-// update that follows, the row keeps its index: rows are added only at the
-// end, and only the worker adds, changes and removes them.
+// The connection monitor over the list-view services. A row is added,
+// counted into and removed by its key in one step of the list's store, in
+// constant time and whichever thread calls: no index goes from one call to
+// the next. MonitorFindRow's index is for readers that know no other thread
+// is adding or removing rows meanwhile.
 #include "shell/connection_monitor.h"
 
 #include <cstdio>
@@ -107,7 +109,8 @@ void FormatRowNumber(int listenerSocket, int connectionSocket, char* out, int ca
 
 // A row per connection is added, counted into and removed hundreds of times a
 // second: each is one step of the list (appended at the end, or found by its
-// key and changed at once), which is what the find and the update would do.
+// key and changed or removed at once), which is what the find and the update
+// would do.
 void MonitorAddRow(ui::DialogHandle dialog, int listenerSocket, int connectionSocket,
                    const platform::IpAddress& peerAddress, uint16_t peerPort) {
   char number[2 * kLongestDecimal + 2], address[platform::kMaxAddressText], port[8];

@@ -13,40 +13,87 @@ void ListRows::InsertColumn(int index, const QString& title) {
   index = std::clamp(index, 0, static_cast<int>(titles_.size()));
   titles_.insert(index, title);
   columns_.store(static_cast<int>(titles_.size()), std::memory_order_relaxed);
-  for (ListRow& row : rows_) {
-    if (index <= static_cast<int>(row.texts.size())) row.texts.insert(row.texts.begin() + index, std::string());
+  for (Slot& slot : slots_) {
+    std::vector<std::string>& texts = slot.row.texts;
+    if (slot.live && index <= static_cast<int>(texts.size())) texts.insert(texts.begin() + index, std::string());
   }
   changed_ = true;
 }
 
+int ListRows::SlotOfRowLocked(int row) const {
+  if (row < 0 || row >= rows_) return -1;
+  if (holes_ == 0) return row;
+  for (int slot = 0;; ++slot) {
+    if (slots_[slot].live && row-- == 0) return slot;
+  }
+}
+
+int ListRows::RowOfSlotLocked(int slot) const {
+  if (holes_ == 0) return slot;
+  int row = 0;
+  for (int s = 0; s < slot; ++s) row += slots_[s].live;
+  return row;
+}
+
+void ListRows::AppendLocked(ListRow row) {
+  int slot = static_cast<int>(slots_.size());
+  auto [it, first] = byParam_.try_emplace(row.param, ParamRows{slot, slot});
+  if (!first) {
+    slots_[it->second.last].nextOfParam = slot;
+    it->second.last = slot;
+  }
+  slots_.push_back(Slot{std::move(row)});
+  ++rows_;
+  changed_ = true;
+}
+
+void ListRows::IndexAllLocked() {
+  byParam_.clear();
+  for (int slot = 0; slot < static_cast<int>(slots_.size()); ++slot) {
+    slots_[slot].nextOfParam = -1;
+    if (!slots_[slot].live) continue;
+    auto [it, first] = byParam_.try_emplace(slots_[slot].row.param, ParamRows{slot, slot});
+    if (!first) {
+      slots_[it->second.last].nextOfParam = slot;
+      it->second.last = slot;
+    }
+  }
+}
+
+// A row anywhere but at the end moves the slots after it: the index is built
+// again. Only the end is on the road of the connections.
 int ListRows::InsertRow(int index, std::string_view text, uint32_t param) {
-  std::lock_guard<std::mutex> guard(lock_);
-  index = std::clamp(index, 0, static_cast<int>(rows_.size()));
   ListRow row{{std::string(text)}, param};
-  row.texts.reserve(titles_.size());
-  rows_.insert(rows_.begin() + index, std::move(row));
-  params_.insert(params_.begin() + index, param);
+  row.texts.reserve(static_cast<size_t>(std::max(columns_.load(std::memory_order_relaxed), 1)));
+  std::lock_guard<std::mutex> guard(lock_);
+  index = std::clamp(index, 0, rows_);
+  if (index == rows_) {
+    AppendLocked(std::move(row));
+    return index;
+  }
+  CompactLocked();
+  slots_.insert(slots_.begin() + index, Slot{std::move(row)});
+  ++rows_;
+  IndexAllLocked();
   changed_ = true;
   return index;
 }
 
 int ListRows::AppendRow(const char* const* texts, int count, uint32_t param) {
   // The row is made before the lock is taken: its allocations would hold up
-  // the other thread, which changes rows for every request.
+  // the other threads, which change rows for every request.
   ListRow row{{}, param};
   row.texts.reserve(static_cast<size_t>(std::max({columns_.load(std::memory_order_relaxed), count, 1})));
   for (int c = 0; c < count; ++c) row.texts.emplace_back(texts[c]);
   if (row.texts.empty()) row.texts.emplace_back();
   std::lock_guard<std::mutex> guard(lock_);
-  rows_.push_back(std::move(row));
-  params_.push_back(param);
-  changed_ = true;
-  return static_cast<int>(rows_.size()) - 1;
+  AppendLocked(std::move(row));
+  return rows_ - 1;
 }
 
-void ListRows::SetTextLocked(int row, int column, std::string_view text) {
-  if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0) return;
-  std::vector<std::string>& texts = rows_[row].texts;
+void ListRows::SetTextLocked(int slot, int column, std::string_view text) {
+  if (slot < 0 || column < 0) return;
+  std::vector<std::string>& texts = slots_[slot].row.texts;
   if (static_cast<int>(texts.size()) <= column) texts.resize(column + 1);
   texts[column].assign(text);
   changed_ = true;
@@ -54,58 +101,99 @@ void ListRows::SetTextLocked(int row, int column, std::string_view text) {
 
 void ListRows::SetText(int row, int column, std::string_view text) {
   std::lock_guard<std::mutex> guard(lock_);
-  SetTextLocked(row, column, text);
+  SetTextLocked(SlotOfRowLocked(row), column, text);
 }
 
 QString ListRows::Text(int row, int column) const {
   std::lock_guard<std::mutex> guard(lock_);
-  if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
-  const std::vector<std::string>& texts = rows_[row].texts;
+  int slot = SlotOfRowLocked(row);
+  if (slot < 0) return {};
+  const std::vector<std::string>& texts = slots_[slot].row.texts;
   return column >= 0 && column < static_cast<int>(texts.size()) ? QString::fromStdString(texts[column]) : QString();
 }
 
 int ListRows::Count() const {
   std::lock_guard<std::mutex> guard(lock_);
-  return static_cast<int>(rows_.size());
-}
-
-int ListRows::FindLocked(int start, uint32_t param) const {
-  size_t from = static_cast<size_t>(std::max(0, start + 1));
-  if (from >= params_.size()) return -1;
-  auto it = std::find(params_.begin() + from, params_.end(), param);
-  return it == params_.end() ? -1 : static_cast<int>(it - params_.begin());
+  return rows_;
 }
 
 int ListRows::FindParam(int start, uint32_t param) const {
   std::lock_guard<std::mutex> guard(lock_);
-  return FindLocked(start, param);
+  auto it = byParam_.find(param);
+  if (it == byParam_.end()) return -1;
+  for (int slot = it->second.first; slot >= 0; slot = slots_[slot].nextOfParam) {
+    int row = RowOfSlotLocked(slot);
+    if (row > start) return row;
+  }
+  return -1;
 }
 
 void ListRows::SetTextOfParam(uint32_t param, int column, std::string_view text) {
   std::lock_guard<std::mutex> guard(lock_);
-  SetTextLocked(FindLocked(-1, param), column, text);
+  auto it = byParam_.find(param);
+  if (it != byParam_.end()) SetTextLocked(it->second.first, column, text);
 }
 
-ListRow ListRows::RemoveLocked(int row) {
-  if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
-  ListRow removed = std::move(rows_[row]);
-  rows_.erase(rows_.begin() + row);
-  params_.erase(params_.begin() + row);
+void ListRows::CompactLocked() {
+  if (holes_ == 0) return;
+  moved_.assign(slots_.size(), -1);
+  int kept = 0;
+  for (int slot = 0; slot < static_cast<int>(slots_.size()); ++slot) {
+    if (!slots_[slot].live) continue;
+    moved_[slot] = kept;
+    if (kept != slot) slots_[kept] = std::move(slots_[slot]);
+    ++kept;
+  }
+  slots_.resize(kept);
+  for (Slot& slot : slots_) {
+    if (slot.nextOfParam >= 0) slot.nextOfParam = moved_[slot.nextOfParam];
+  }
+  for (auto& [param, rows] : byParam_) rows = {moved_[rows.first], moved_[rows.last]};
+  holes_ = 0;
+}
+
+ListRow ListRows::RemoveLocked(int slot) {
+  if (slot < 0) return {};
+  Slot& removed = slots_[slot];
+  auto it = byParam_.find(removed.row.param);
+  ParamRows& sharing = it->second;
+  if (sharing.first == slot) {
+    sharing.first = removed.nextOfParam;
+    if (sharing.first < 0) byParam_.erase(it);
+  } else {
+    // Rows sharing an item data are rare, and few: the walk is short.
+    int before = sharing.first;
+    while (slots_[before].nextOfParam != slot) before = slots_[before].nextOfParam;
+    slots_[before].nextOfParam = removed.nextOfParam;
+    if (sharing.last == slot) sharing.last = before;
+  }
+  ListRow row = std::move(removed.row);
+  removed.row = {};
+  removed.live = false;
+  removed.nextOfParam = -1;
+  --rows_;
+  ++holes_;
+  while (!slots_.empty() && !slots_.back().live) {
+    slots_.pop_back();
+    --holes_;
+  }
+  if (holes_ > rows_) CompactLocked();
   changed_ = true;
-  return removed;
+  return row;
 }
 
 // The removed row is freed once the lock is given back.
 void ListRows::RemoveParam(uint32_t param) {
   ListRow removed;
   std::lock_guard<std::mutex> guard(lock_);
-  removed = RemoveLocked(FindLocked(-1, param));
+  auto it = byParam_.find(param);
+  if (it != byParam_.end()) removed = RemoveLocked(it->second.first);
 }
 
 void ListRows::RemoveRow(int row) {
   ListRow removed;
   std::lock_guard<std::mutex> guard(lock_);
-  removed = RemoveLocked(row);
+  removed = RemoveLocked(SlotOfRowLocked(row));
 }
 
 bool ListRows::CopyIfChanged(QStringList* titles, std::vector<ListRow>* rows) {
@@ -113,7 +201,11 @@ bool ListRows::CopyIfChanged(QStringList* titles, std::vector<ListRow>* rows) {
   if (!changed_) return false;
   changed_ = false;
   *titles = titles_;
-  *rows = rows_;
+  rows->resize(rows_);
+  auto out = rows->begin();
+  for (const Slot& slot : slots_) {
+    if (slot.live) *out++ = slot.row;
+  }
   return true;
 }
 
@@ -138,12 +230,10 @@ QVariant ShownRows::headerData(int section, Qt::Orientation orientation, int rol
 }
 
 bool ShownRows::RefreshFrom(ListRows& rows) {
-  QStringList titles;
-  std::vector<ListRow> copy;
-  if (!rows.CopyIfChanged(&titles, &copy)) return false;
+  if (!rows.CopyIfChanged(&spareTitles_, &spareRows_)) return false;
   beginResetModel();
-  titles_.swap(titles);
-  rows_.swap(copy);
+  titles_.swap(spareTitles_);
+  rows_.swap(spareRows_);
   endResetModel();
   return true;
 }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace ui {
@@ -24,7 +25,23 @@ struct ListRow {
   uint32_t param = 0;
 };
 
-// The rows themselves. Every call takes the lock for its own duration.
+// The rows themselves, in the order they were added (a removal leaves the
+// others in their order; nothing sorts them), and an index from the item data
+// to its rows, so that a row known by its item data is found, changed or
+// removed in constant time however many rows there are. Several rows may
+// carry the same item data: the index keeps them in their order, and a call
+// by item data acts on the first of them.
+//
+// Locking: one mutex, lock_, guards everything below it (titles, rows, index,
+// counts and the changed flag). Every public call takes it for its own
+// duration and calls nothing outside the store while holding it, so any
+// thread may make any call: the connection workers add, count into and remove
+// rows, the user-interface thread adds columns and copies the rows for the
+// view. A new row's texts are built before the lock is taken and a removed
+// row's freed after it is given back. An index into the rows (given by
+// InsertRow, AppendRow, FindParam, taken by SetText, Text, RemoveRow) holds
+// only until another thread adds or removes a row; calls by item data need
+// no index and are one step each.
 class ListRows {
 public:
   void InsertColumn(int index, const QString& title);
@@ -35,24 +52,45 @@ public:
   QString Text(int row, int column) const;
   int Count() const;
   int FindParam(int start, uint32_t param) const;  // First row after start, or -1.
-  // The first row carrying param, found and changed under one lock: a
-  // caller that knows a row only by its item data pays one search.
+  // The first row carrying param, found and changed under one lock.
   void SetTextOfParam(uint32_t param, int column, std::string_view text);
   void RemoveParam(uint32_t param);
   void RemoveRow(int row);
   // Copies titles and rows if they changed since the last copy; false if not.
+  // Rows already in *rows are written over, reusing their texts' memory.
   bool CopyIfChanged(QStringList* titles, std::vector<ListRow>* rows);
 
 private:
-  int FindLocked(int start, uint32_t param) const;
-  void SetTextLocked(int row, int column, std::string_view text);
-  ListRow RemoveLocked(int row);  // Gives the row taken out.
+  // A place in slots_: a row, or the hole a removed row left.
+  struct Slot {
+    ListRow row;
+    int nextOfParam = -1;  // The slot of the next row with the same item data.
+    bool live = true;
+  };
+  struct ParamRows {
+    int first, last;  // Slots of the first and last row with this item data.
+  };
+
+  int SlotOfRowLocked(int row) const;  // -1 when there is no such row.
+  int RowOfSlotLocked(int slot) const;
+  void AppendLocked(ListRow row);
+  void SetTextLocked(int slot, int column, std::string_view text);
+  ListRow RemoveLocked(int slot);  // Gives the row taken out.
+  void CompactLocked();            // Closes the holes, keeping the order.
+  void IndexAllLocked();           // Builds byParam_ again from the slots.
 
   mutable std::mutex lock_;
   QStringList titles_;
-  std::atomic<int> columns_{0};   // titles_.size(), for making a row before the lock is taken.
-  std::vector<ListRow> rows_;     // In the order of creation; never sorted.
-  std::vector<uint32_t> params_;  // rows_[i].param, packed: a search reads 4 bytes a row.
+  std::atomic<int> columns_{0};  // titles_.size(), for making a row before the lock is taken.
+  // The rows in their order, with holes: a removal marks its slot, and the
+  // holes are closed once they outnumber the rows (or at once at the end),
+  // so removing costs amortised constant time and the slots stay under twice
+  // the rows. Without holes, row i is slot i.
+  std::vector<Slot> slots_;
+  int rows_ = 0;                                     // Live slots.
+  int holes_ = 0;                                    // Slots of removed rows not closed yet.
+  std::unordered_map<uint32_t, ParamRows> byParam_;  // Every item data carried by a row.
+  std::vector<int> moved_;                           // Scratch of CompactLocked: old slot to new.
   bool changed_ = false;
 };
 
@@ -68,6 +106,9 @@ public:
 private:
   QStringList titles_;
   std::vector<ListRow> rows_;
+  // The copy before last, kept so that the next copy reuses its memory.
+  QStringList spareTitles_;
+  std::vector<ListRow> spareRows_;
 };
 
 constexpr int kListRefreshMs = 100;  // Fast enough to watch, slow enough to cost nothing.
