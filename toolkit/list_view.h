@@ -27,10 +27,12 @@ struct ListRow {
 
 // The rows themselves, in the order they were added (a removal leaves the
 // others in their order; nothing sorts them), and an index from the item data
-// to its rows, so that a row known by its item data is found, changed or
-// removed in constant time however many rows there are. Several rows may
-// carry the same item data: the index keeps them in their order, and a call
-// by item data acts on the first of them.
+// to its rows, so that a row known by its item data is found and changed in
+// constant time, and removed in amortised constant time, however many rows
+// there are. Several rows may carry the same item data: the index keeps them
+// in their order, and a call by item data acts on the first of them. Calls by
+// index are constant time too while no removal has left a hole, else a walk
+// over the rows: they serve tests and tools, not the connections.
 //
 // Locking: one mutex, lock_, guards everything below it (titles, rows, index,
 // counts and the changed flag). Every public call takes it for its own
@@ -40,8 +42,8 @@ struct ListRow {
 // view. A new row's texts are built before the lock is taken and a removed
 // row's freed after it is given back. An index into the rows (given by
 // InsertRow, AppendRow, FindParam, taken by SetText, Text, RemoveRow) holds
-// only until another thread adds or removes a row; calls by item data need
-// no index and are one step each.
+// only until another thread inserts a row before it or removes one; calls by
+// item data need no index and are one step each.
 class ListRows {
 public:
   void InsertColumn(int index, const QString& title);
