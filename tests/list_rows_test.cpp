@@ -174,7 +174,9 @@ TEST(ListRowsTest, WritersOnSeveralThreadsEndWithTheirOwnRowsExactly) {
   EXPECT_EQ(malformed, 0);
   EXPECT_GT(copies, 0);
 
-  ASSERT_TRUE(store.CopyIfChanged(&titles, &copy));
+  // The loop's last copy may already have taken the writers' last change:
+  // either way the copy is now the store's final state.
+  store.CopyIfChanged(&titles, &copy);
   ASSERT_EQ(store.Count(), kWriters * kOpen);
   std::vector<std::vector<Expected>> got(kWriters);
   for (const ListRow& row : copy) {
