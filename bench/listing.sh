@@ -45,27 +45,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A folder of files whose names and sizes vary like a real share's: short and
-# long names, a few folders, sizes from bytes to megabytes (sparse).
-make_folder() {
-  local folder=$1 count=$2
-  mkdir -p "$folder"
-  python3 - "$folder" "$count" <<'EOF'
-import os, sys
-folder, count = sys.argv[1], int(sys.argv[2])
-for i in range(count):
-    if i % 50 == 0:
-        os.mkdir(os.path.join(folder, "folder-%05d" % i))
-        continue
-    name = "file-%05d%s.dat" % (i, "-with-a-longer-name" * (i % 3))
-    with open(os.path.join(folder, name), "wb") as f:
-        f.truncate((i * 7919) % 5000000)
-EOF
-  chmod -R a+rX "$folder"
-}
+. "$SOURCE_DIR/bench/listing_folder.sh"
 
 SERVED=$WORK/served
-make_folder "$SERVED" "$ENTRIES"
+make_listing_folder "$SERVED" "$ENTRIES"
 
 # Brimfell reads its folder from its settings file; it has a temporary folder
 # of its own, checked afterwards for leftovers (its pages take no names).
@@ -191,7 +174,7 @@ EOF
 brimfell_alive
 
 # The listing of the 10,000-entry folder, end to end through Brimfell.
-make_folder "$SERVED/large" "$LARGE_ENTRIES"
+make_listing_folder "$SERVED/large" "$LARGE_ENTRIES"
 echo
 curl -s -o /dev/null http://127.0.0.1:80/large/
 times=$(for _ in $(seq 10); do curl -s -o /dev/null -w '%{time_total}\n' http://127.0.0.1:80/large/; done | sort -n)

@@ -1,5 +1,5 @@
 # Shared by the benchmarks that use nginx (sourced, not run): nginx with one
-# worker on a loopback port serving a folder, the download benchmarks'
+# worker (or more) on a loopback port serving a folder, the download benchmarks'
 # set-up, and the timing helpers.
 
 # A free TCP port on loopback.
@@ -7,10 +7,14 @@ free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1
 
 # Starts nginx serving ROOT on $port, its files under WORK/nginx, with EXTRA
 # server directives; sets $nginx to its process and waits until PROBE (a
-# path) answers. COMMAND_PREFIX (such as a taskset) goes before nginx. Needs
-# $port set.
+# path) answers. COMMAND_PREFIX (such as a taskset) goes before nginx.
+# WORKERS (1 by default) worker processes, each taking up to CONNECTIONS
+# (4096 by default); one worker runs without a master process, more under
+# one ($nginx is then the master). Needs $port set.
 start_loopback_nginx() {
-  work_dir=$1; root=$2; probe=$3; extra=${4:-}; command_prefix=${5:-}
+  work_dir=$1; root=$2; probe=$3; extra=${4:-}; command_prefix=${5:-}; nginx_workers=${6:-1}; nginx_connections=${7:-4096}
+  master=on
+  [ "$nginx_workers" = 1 ] && master=off
   nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
   mkdir -p "$work_dir/nginx/logs"
   # user root: inside a benchmark's own user namespace only root is mapped,
@@ -18,12 +22,12 @@ start_loopback_nginx() {
   # than root has the directive ignored.
   cat > "$work_dir/nginx/nginx.conf" <<NGINX
 daemon off;
-master_process off;
+master_process $master;
 user root;
-worker_processes 1;
+worker_processes $nginx_workers;
 error_log $work_dir/nginx/logs/error.log;
 pid $work_dir/nginx/nginx.pid;
-events { worker_connections 4096; }
+events { worker_connections $nginx_connections; }
 http {
   access_log off;
   sendfile on;
