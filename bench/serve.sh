@@ -60,6 +60,7 @@ small_connections=${SMALL_CONNECTIONS:-1 16 256}
 large_streams=${LARGE_STREAMS:-4 1}
 large_mib=${LARGE_MIB:-64}
 slow_clients=${SLOW_CLIENTS:-5000}
+slow_threads=${SLOW_THREADS:-8}  # The slow clients' epoll loops: fewer held the peers back.
 listing_entries=1000
 
 # The CPUs this process may use, one number a line, from a list like "0-3,8".
@@ -234,7 +235,7 @@ measure() {
     server=$1; path=$2; shift 3
     # The servers' CPU is read by the client itself, over its measured window.
     $wrk_on "$slow_clients_binary" "$(port_of "$server")" "$path" "$slow_clients" $((large_mib * 1048576)) "$duration" \
-      "$client_mode" "$@" > "$work/slow.out" 2> "$work/slow.err"
+      "$slow_threads" "$client_mode" "$@" > "$work/slow.out" 2> "$work/slow.err"
     wait $sampler
     set -- $(cat "$work/slow.out")
     # bytes B seconds S bodies N faults F reconnects R ticks T clients C

@@ -3,14 +3,14 @@
 // each reading its whole body and then asking again (on the same connection
 // when the server keeps it, else on a new one), on THREADS epoll loops. Every
 // answer is checked: status 200, a Content-Length of SIZE, and exactly SIZE
-// body bytes before the connection ends. Prints the body bytes received in
-// the measured window (from the moment every client has sent its first
-// request, for SECONDS), the bodies finished, the faults, and the CPU the
-// server processes given by pid spent in that window (clock ticks).
-// Usage: slow_clients PORT PATH CLIENTS SIZE SECONDS close|keepalive [PID...]
+// body bytes before the connection ends. Every client connects first and all
+// ask at once, so that no server has to accept while it streams. Prints the
+// body bytes received in the measured window (from that moment, for
+// SECONDS), the bodies finished, the faults, and the CPU the server
+// processes given by pid spent in that window (clock ticks).
+// Usage: slow_clients PORT PATH CLIENTS SIZE SECONDS THREADS close|keepalive [PID...]
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,15 +30,14 @@
 
 namespace {
 
-constexpr int kThreads = 4;             // As wrk's threads: more only adds contention.
-constexpr int kReceiveBuffer = 16384;   // Per socket (the kernel doubles it): a slow, small window.
-constexpr size_t kHeadLimit = 8192;     // A longer head is a fault.
-constexpr size_t kBodyRead = 1048576;   // Discarded by the kernel (MSG_TRUNC), so not copied.
-constexpr int kConnectingAtOnce = 256;  // Per thread, so that no listener's queue overflows.
-constexpr int kEvents = 512;            // Per epoll_wait.
-constexpr int kWaitMs = 20;             // Between looks at the clock.
+constexpr int kReceiveBuffer = 16384;  // Per socket (the kernel doubles it): a slow, small window.
+constexpr size_t kHeadLimit = 8192;    // A longer head is a fault.
+constexpr size_t kBodyRead = 1048576;  // Discarded by the kernel (MSG_TRUNC), so not copied.
+constexpr int kConnectingAtOnce = 64;  // Per thread, so that no listener's queue overflows.
+constexpr int kEvents = 512;           // Per epoll_wait.
+constexpr int kWaitMs = 20;            // Between looks at the clock.
 
-enum class Phase { kConnecting, kHead, kBody };
+enum class Phase { kConnecting, kWaiting, kHead, kBody };
 
 struct Client {
   int fd = -1;
@@ -53,7 +52,8 @@ struct Totals {
   std::atomic<int64_t> bodies{0};      // Whole bodies received.
   std::atomic<int64_t> faults{0};      // Wrong status, length, or a body cut short.
   std::atomic<int64_t> reconnects{0};  // Kept connections the server closed before a next answer.
-  std::atomic<int> started{0};         // Clients that have sent a first request.
+  std::atomic<int> started{0};         // Clients whose first connection is made.
+  std::atomic<bool> go{false};         // Every waiting client asks.
   std::atomic<bool> measuring{false};
   std::atomic<bool> stop{false};
 };
@@ -85,6 +85,7 @@ bool Open(int epoll, Client* c, const Settings& s, Totals* totals) {
     return false;
   }
   c->phase = Phase::kConnecting;
+  c->keep = false;
   epoll_event event{};
   event.events = EPOLLOUT;
   event.data.ptr = c;
@@ -142,6 +143,14 @@ bool Step(int epoll, Client* c, const Settings& s, Totals* totals, bool* first) 
     if (*first) {
       *first = false;
       totals->started.fetch_add(1);
+      if (!totals->go) {
+        // Out of the set's interest until every client is connected.
+        c->phase = Phase::kWaiting;
+        epoll_event event{};
+        event.data.ptr = c;
+        ::epoll_ctl(epoll, EPOLL_CTL_MOD, c->fd, &event);
+        return true;
+      }
     }
     Ask(epoll, c, s, totals);
     return true;
@@ -202,8 +211,15 @@ void Run(std::vector<Client>* clients, const Settings& s, Totals* totals) {
   std::vector<char> first(clients->size(), 1);
   size_t opened = 0;
   int connecting = 0;  // Connections opened and not yet connected (or refused).
+  bool asked = false;
   epoll_event events[kEvents];
   while (!totals->stop) {
+    if (!asked && totals->go) {
+      asked = true;
+      for (Client& c : *clients) {
+        if (c.phase == Phase::kWaiting) Ask(epoll, &c, s, totals);
+      }
+    }
     // The first connections a batch at a time; every one closed is opened anew at once.
     while (opened < clients->size() && connecting < kConnectingAtOnce) {
       if (Open(epoll, &(*clients)[opened], s, totals)) connecting++;
@@ -251,8 +267,8 @@ int64_t CpuTicks(const std::vector<std::string>& pids) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 7) {
-    std::fprintf(stderr, "usage: slow_clients PORT PATH CLIENTS SIZE SECONDS close|keepalive [PID...]\n");
+  if (argc < 8) {
+    std::fprintf(stderr, "usage: slow_clients PORT PATH CLIENTS SIZE SECONDS THREADS close|keepalive [PID...]\n");
     return 2;
   }
   Settings s;
@@ -262,24 +278,25 @@ int main(int argc, char** argv) {
   int count = std::atoi(argv[3]);
   s.size = std::atoll(argv[4]);
   double seconds = std::atof(argv[5]);
-  s.keepAlive = std::strcmp(argv[6], "keepalive") == 0;
+  int threads = std::max(1, std::min(std::atoi(argv[6]), count));
+  s.keepAlive = std::strcmp(argv[7], "keepalive") == 0;
   s.request = std::string("GET ") + argv[2] + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
               (s.keepAlive ? "" : "Connection: close\r\n") + "\r\n";
-  std::vector<std::string> pids(argv + 7, argv + argc);
+  std::vector<std::string> pids(argv + 8, argv + argc);
 
   Totals totals;
-  int threads = std::min(kThreads, count);
   std::vector<std::vector<Client>> shares(threads);
   for (int i = 0; i < count; i++) shares[i % threads].emplace_back();
   std::vector<std::thread> loops;
   for (auto& share : shares) loops.emplace_back(Run, &share, std::cref(s), &totals);
 
-  // The window opens once every client has asked (or after a while, if some never can).
+  // The window opens once every client is connected (or after a while, if some never can).
   auto begun = std::chrono::steady_clock::now();
   while (totals.started < count && std::chrono::steady_clock::now() - begun < std::chrono::seconds(10)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (totals.started < count) Fault(&totals, "not every client got connected");
+  totals.go = true;
   int64_t ticks = CpuTicks(pids);
   auto opened = std::chrono::steady_clock::now();
   totals.measuring = true;
