@@ -380,7 +380,7 @@ else
 fi
 echo "workers: $workers for each server (nginx worker_processes, lighttpd server.max-worker, Brimfell \"workers\")"
 echo "clients: $client_modes (close: every request says Connection: close; keepalive: HTTP/1.1 persistent)"
-echo "open-file limit raised to $fd_limit; slow = $slow_clients clients, 16 KiB receive buffers (doubled by the kernel)"
+echo "open-file limit raised to $fd_limit; slow = $slow_clients clients on $slow_threads threads, 16 KiB receive buffers (doubled by the kernel)"
 echo "median of $rounds rounds of ${duration} s each; ratio = Brimfell / best peer (costs: best peer / Brimfell)"
 echo "rounds = the lowest and highest ratio of a single round, Brimfell against that round's best peer"
 echo "tie = a 1-connection or one-stream case whose rounds reach both sides of 1.00"
