@@ -37,6 +37,11 @@ bool WatchConnection(WatchSet* set, Socket connection, uint32_t events);
 // The set's own thread only; the receives, sends and the close of its
 // connections are made on that thread too.
 using ConnectionEventSink = void (*)(void* context, Socket socket, uint32_t eventCode);
+// Whether connection is one of set's: watched by it and not closed since.
+// Any thread; true stays true until set's own thread closes the socket, so
+// that thread may then use what it keeps for the socket, which no other
+// thread touches.
+bool WatchedBy(const WatchSet* set, Socket connection);
 void WaitConnectionEvents(WatchSet* set, int timeoutMs, ConnectionEventSink sink, void* context);
 void InterruptConnectionWait(WatchSet* set);  // Any thread: the current or next wait returns.
 

@@ -135,6 +135,13 @@ bool WatchConnection(WatchSet* set, Socket connection, uint32_t events) {
   return true;
 }
 
+bool WatchedBy(const WatchSet* set, Socket connection) {
+  notifier::State* s = notifier::state;
+  if (!s || !notifier::InWatchedRange(connection)) return false;
+  uint32_t f = notifier::FlagsOf(s, connection).load(std::memory_order_acquire);
+  return (f & notifier::kRegistered) && notifier::OwnedBy(f, set);
+}
+
 void WaitConnectionEvents(WatchSet* set, int timeoutMs, ConnectionEventSink sink, void* context) {
   using namespace notifier;
   State* s = state;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/notifier.h"
 #include "platform/sockets.h"
 #include "server/engine/network.h"
 #include "server/engine/server_worker.h"
@@ -68,10 +69,24 @@ TEST(SocketEventRing, StopEndsTheConsumerAndRefusesPushes) {
 // two carry the old generation (or name another worker's connection) and
 // find no connection, so the new one never sees them.
 TEST(SocketEventRing, AnEventOfAClosedConnectionNeverReachesTheNextOneOfItsValue) {
+  ASSERT_TRUE(platform::StartSockets());
   ASSERT_TRUE(CreateSocketTable());
   auto mine = std::make_unique<WorkerRecord>();
   auto other = std::make_unique<WorkerRecord>();
+  mine->watch = platform::CreateWatchSet();
+  other->watch = platform::CreateWatchSet();
+  ASSERT_TRUE(mine->watch && other->watch);
   constexpr platform::Socket kValue = 7;
+  // A connection's value is taken by a worker (slot, then watch) and given
+  // back at its close (watch, then slot), as the engine does.
+  auto take = [&](WorkerRecord* worker, ConnectionRecord* record) {
+    SetSocketSlot(kValue, record);
+    platform::WatchConnection(worker->watch, kValue, platform::kReadable);
+  };
+  auto giveBack = [&](ConnectionRecord* record) {
+    platform::notifier::Forget(kValue);
+    ClearSocketSlotIf(kValue, record);
+  };
   ConnectionRecord first, second, elsewhere;
   first.socket = second.socket = elsewhere.socket = kValue;
   first.worker = second.worker = mine.get();
@@ -79,23 +94,26 @@ TEST(SocketEventRing, AnEventOfAClosedConnectionNeverReachesTheNextOneOfItsValue
   first.generation = 41;
   second.generation = 42;
   elsewhere.generation = 41;  // The other worker's count may be anywhere.
-  SetSocketSlot(kValue, &first);
+  take(mine.get(), &first);
   SocketEvent write = QueuedEvent(kValue, platform::kWritable);
   SocketEvent close = QueuedEvent(kValue, platform::kPeerClosed);
   EXPECT_EQ(ConnectionOfEvent(mine.get(), write), &first);
   EXPECT_EQ(ConnectionOfEvent(other.get(), write), nullptr) << "not the other worker's";
-  ClearSocketSlotIf(kValue, &first);
+  giveBack(&first);
   EXPECT_EQ(ConnectionOfEvent(mine.get(), write), nullptr) << "the value is free";
-  SetSocketSlot(kValue, &elsewhere);  // Accepted again by the other worker.
+  take(other.get(), &elsewhere);  // Accepted again by the other worker.
   EXPECT_EQ(ConnectionOfEvent(mine.get(), write), nullptr);
   EXPECT_EQ(ConnectionOfEvent(other.get(), QueuedEvent(kValue, platform::kReadable)), &elsewhere);
-  ClearSocketSlotIf(kValue, &elsewhere);
-  SetSocketSlot(kValue, &second);  // And by this one.
+  giveBack(&elsewhere);
+  take(mine.get(), &second);  // And by this one.
   EXPECT_EQ(ConnectionOfEvent(mine.get(), write), nullptr);
   EXPECT_EQ(ConnectionOfEvent(mine.get(), close), nullptr);
   EXPECT_EQ(ConnectionOfEvent(mine.get(), QueuedEvent(kValue, platform::kReadable)), &second);
-  ClearSocketSlotIf(kValue, &second);
+  giveBack(&second);
+  platform::DestroyWatchSet(mine->watch);
+  platform::DestroyWatchSet(other->watch);
   ReleaseSocketTable();
+  platform::CleanupSockets();
 }
 
 }  // namespace

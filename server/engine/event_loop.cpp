@@ -105,7 +105,12 @@ SocketEvent QueuedEvent(platform::Socket socket, uint32_t eventCode) {
 }
 
 ConnectionRecord* ConnectionOfEvent(const WorkerRecord* worker, const SocketEvent& event) {
-  SocketRecord* record = GetSocketSlot(static_cast<platform::Socket>(event.socket));
+  auto socket = static_cast<platform::Socket>(event.socket);
+  // A value this worker closed may name another worker's connection by now,
+  // whose record that worker may be making anew or freeing: it is never
+  // read here. One of this worker's stays its own until this thread closes it.
+  if (!platform::WatchedBy(worker->watch, socket)) return nullptr;
+  SocketRecord* record = GetSocketSlot(socket);
   if (!record || record->isListener) return nullptr;
   auto* connection = static_cast<ConnectionRecord*>(record);
   return connection->worker == worker && connection->generation == event.generation ? connection : nullptr;
