@@ -3,14 +3,11 @@
 // reading is not.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include "server/engine/connection_timeouts.h"
-#include "server/engine/server_state.h"
-#include "server/engine/server_worker.h"
 #include "server/http/request_head.h"
 #include "tests/serving_fixture.h"
 
@@ -83,10 +80,8 @@ TEST_F(ConnectionTimeoutTest, APeerThatStopsReadingIsClosedAndItsPageFreed) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kShortLimit / 2));
   EXPECT_EQ(PagesHeld(), 0u);
   EXPECT_EQ(PageFiles(), 0u);
-  EXPECT_TRUE(testsupport::RunEventLoopUntil([&] {
-    return std::all_of(workers.begin(), workers.end(),
-                       [](const auto& w) { return w->openConnections.load(std::memory_order_relaxed) == 0; });
-  })) << "its record is released too";
+  EXPECT_TRUE(testsupport::RunEventLoopUntil(testsupport::LoopbackEngine::NoConnectionOpen))
+      << "its record is released too";
   ::close(fd);
 }
 

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QCoreApplication>
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,7 +22,6 @@
 #include "platform/sockets.h"
 #include "server/engine/network.h"
 #include "server/engine/server_state.h"
-#include "server/engine/server_worker.h"
 #include "server/engine/socket_table.h"
 #include "shell/control_ids.h"
 #include "tests/test_support.h"
@@ -258,10 +256,8 @@ TEST_F(EngineTest, APeerThatResetsBeforeItsRequestIsClosed) {
     ::close(fd);
   });
   EXPECT_TRUE(WaitForRows(0));
-  EXPECT_TRUE(testsupport::RunEventLoopUntil([&] {
-    return std::all_of(workers.begin(), workers.end(),
-                       [](const auto& w) { return w->openConnections.load(std::memory_order_relaxed) == 0; });
-  })) << "its record is released too";
+  EXPECT_TRUE(testsupport::RunEventLoopUntil(testsupport::LoopbackEngine::NoConnectionOpen))
+      << "its record is released too";
 }
 
 // A close that leaves bytes unread sends a reset, which must come after the
@@ -409,11 +405,8 @@ TEST_F(EngineTest, ASocketValuePastTheLimitIsClosedWhileTheBoxAboutItWaits) {
     ::close(waiting);
     // The server closes its end once it reads the close: only then is that
     // value free again, and it must be before the values are taken.
-    auto ended = [&] {
-      return std::all_of(workers.begin(), workers.end(),
-                         [](const auto& w) { return w->openConnections.load(std::memory_order_relaxed) == 0; });
-    };
-    for (int i = 0; i < 5000 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 5000 && !testsupport::LoopbackEngine::NoConnectionOpen(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     recorder.Release();
     fetchRefused();  // Refused again, and not told again.
     giveBack();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -117,6 +118,11 @@ bool LoopbackEngine::Start(EngineHostDialog* dialog, bool everyAddress, int work
   if (!brimfell::OpenListener(listener)) return false;
   port = platform::LocalPort(listener->socket);
   return true;
+}
+
+bool LoopbackEngine::NoConnectionOpen() {
+  return std::all_of(brimfell::workers.begin(), brimfell::workers.end(),
+                     [](const auto& w) { return w->openConnections.load(std::memory_order_relaxed) == 0; });
 }
 
 void LoopbackEngine::Stop() {

@@ -94,6 +94,9 @@ public:
   // than one.
   bool Start(EngineHostDialog* dialog, bool everyAddress = false, int workerCount = 2);
   void Stop();  // Workers, sockets and listener go.
+  // Whether no worker holds a connection record any more (each worker's own
+  // count: the lists themselves are its own to walk).
+  static bool NoConnectionOpen();
   brimfell::ListenerRecord* listener = nullptr;
   uint16_t port = 0;
 

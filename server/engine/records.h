@@ -2,10 +2,8 @@
 // accepted connection, both found again through the socket table.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/files.h"

@@ -112,6 +112,11 @@ Progress KeepUnsentHead(ConnectionRecord* connection, const char* head, size_t l
   return Progress::Paused;
 }
 
+Progress SendHeadOnly(ConnectionRecord* connection, const char* head, size_t headLength) {
+  int64_t sent = platform::Send(connection->socket, head, headLength);
+  return sent < static_cast<int64_t>(headLength) ? KeepUnsentHead(connection, head, headLength, sent) : Progress::Ended;
+}
+
 // The head leaves with the body's start: in one call where the body is in
 // memory (a page or a kept file) or is a file small enough to be read behind
 // the head (the same two calls as sendfile after the head, and a tenth less
@@ -131,10 +136,7 @@ Progress SendHeadWithBody(WorkerScratch* scratch, ConnectionRecord* connection, 
     if (sent - whole < static_cast<int64_t>(piece)) return WaitForRoom(connection);
     return SendBody(connection);
   }
-  if (connection->responseOffset == connection->responseEnd) {
-    int64_t sent = platform::Send(connection->socket, headBuffer, headLength);
-    return sent < whole ? KeepUnsentHead(connection, headBuffer, headLength, sent) : Progress::Ended;
-  }
+  if (connection->responseOffset == connection->responseEnd) return SendHeadOnly(connection, headBuffer, headLength);
   auto bodyLength = static_cast<size_t>(connection->responseEnd - connection->responseOffset);
   if (bodyLength <= sizeof scratch->headBuffer - headLength &&
       platform::ReadFileAt(BodyFile(connection), headBuffer + headLength, bodyLength, connection->responseOffset) ==
@@ -148,11 +150,6 @@ Progress SendHeadWithBody(WorkerScratch* scratch, ConnectionRecord* connection, 
   int64_t sent = platform::SendMore(connection->socket, headBuffer, headLength);
   if (sent < whole) return KeepUnsentHead(connection, headBuffer, headLength, sent);
   return SendBody(connection);
-}
-
-Progress SendHeadOnly(ConnectionRecord* connection, const char* head, size_t headLength) {
-  int64_t sent = platform::Send(connection->socket, head, headLength);
-  return sent < static_cast<int64_t>(headLength) ? KeepUnsentHead(connection, head, headLength, sent) : Progress::Ended;
 }
 
 // On a write event: the rest of a kept head, then the body from where it paused.
