@@ -219,6 +219,7 @@ TEST_F(HttpExchangeTest, AKeptFileIsSentOnlyWhileItIsUnchanged) {
        FileHead(kMaxCachedFileSize + 1, "text/plain; charset=utf-8") + std::string(kMaxCachedFileSize + 1, 'g')},
   };
   SetSettledAge(0);
+  SetRecheckAfter(0);  // Every change is to be seen by the very next request.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ::unlink(name.c_str());

@@ -280,6 +280,7 @@ TEST_F(ServedNamesTest, AListingOfASwappedFolderNeverShowsWhatIsOutside) {
 // so device, inode, size and times all match), the copy is no longer served.
 TEST_F(ServedNamesTest, AKeptFileWhoseNameNowLeadsOutIsNotServedFromTheCopy) {
   SetSettledAge(0);
+  SetRecheckAfter(0);  // The swap is to be seen by the very next request.
   testsupport::ScratchFolder outside;
   std::string kept = Put("dir/kept.txt", "kept bytes");
   ASSERT_EQ(::mkdir((outside.path() + "/dir").c_str(), 0755), 0);

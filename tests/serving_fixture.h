@@ -42,6 +42,7 @@ protected:
     engine.Stop();
     SetPageMemoryBudget(kPageMemoryBudget);
     SetSettledAge(kSettledAgeNs);
+    SetRecheckAfter(kRecheckAfterMs);
     SetRootFolder("");
     SetFollowLinksOutside(false);
   }

@@ -14,16 +14,26 @@ namespace {
 
 class SmallFileCacheTest : public ::testing::Test {
 protected:
-  void TearDown() override { SetSettledAge(kSettledAgeNs); }
+  void TearDown() override {
+    SetSettledAge(kSettledAgeNs);
+    SetRecheckAfter(kRecheckAfterMs);
+  }
 
   // Opens folder/name as the server does and offers it to the cache.
   static std::shared_ptr<const CachedFile> Keep(const std::string& folder, const char* name, bool mayLeave = false) {
     platform::BeneathNode node;
     platform::FileHandle file = platform::OpenBeneath(folder.c_str(), name, mayLeave, &node);
     EXPECT_NE(file, platform::kInvalidFile) << name;
-    auto copy = KeepFile(folder.c_str(), name, mayLeave, file, node);
+    auto copy = KeepFile(folder.c_str(), name, mayLeave, file, node, kKeptAtMs);
     platform::CloseFile(file);
     return copy;
+  }
+
+  // The steady-clock time the copies are kept at; the looks come after it.
+  static constexpr int64_t kKeptAtMs = 1'000'000;
+  static std::shared_ptr<const CachedFile> Find(const std::string& folder, const char* name, bool mayLeave = false,
+                                                int64_t nowMs = kKeptAtMs) {
+    return FindCachedFile(folder.c_str(), name, mayLeave, nowMs);
   }
 
   testsupport::ScratchFolder served;
@@ -39,12 +49,12 @@ TEST_F(SmallFileCacheTest, KeepsASettledSmallFileWhole) {
   auto copy = Keep(served.path(), "small.bin");
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(std::string(copy->bytes.get(), kMaxCachedFileSize), std::string(kMaxCachedFileSize, 's'));
-  EXPECT_EQ(FindCachedFile(served.path().c_str(), "small.bin", false), copy);
-  EXPECT_EQ(FindCachedFile(served.path().c_str(), "/small.bin", false), nullptr) << "names are kept as asked";
+  EXPECT_EQ(Find(served.path(), "small.bin", false), copy);
+  EXPECT_EQ(Find(served.path(), "/small.bin", false), nullptr) << "names are kept as asked";
   EXPECT_EQ(Keep(served.path(), "large.bin"), nullptr);
-  EXPECT_EQ(FindCachedFile(served.path().c_str(), "large.bin", false), nullptr);
+  EXPECT_EQ(Find(served.path(), "large.bin", false), nullptr);
   ASSERT_NE(Keep(served.path(), "empty.bin"), nullptr);
-  EXPECT_EQ(FindCachedFile(served.path().c_str(), "empty.bin", false)->node.size, 0);
+  EXPECT_EQ(Find(served.path(), "empty.bin", false)->node.size, 0);
 }
 
 TEST_F(SmallFileCacheTest, ACopyIsFoundOnlyUnderTheTermsItWasKeptUnder) {
@@ -52,11 +62,45 @@ TEST_F(SmallFileCacheTest, ACopyIsFoundOnlyUnderTheTermsItWasKeptUnder) {
   served.Write("same.txt", "same");
   other.Write("same.txt", "same");
   ASSERT_NE(Keep(served.path(), "same.txt"), nullptr);
-  EXPECT_EQ(FindCachedFile(other.path().c_str(), "same.txt", false), nullptr) << "another folder";
+  EXPECT_EQ(Find(other.path(), "same.txt", false), nullptr) << "another folder";
   ASSERT_NE(Keep(served.path(), "same.txt"), nullptr);
-  EXPECT_EQ(FindCachedFile(served.path().c_str(), "same.txt", true), nullptr) << "links now allowed out";
+  EXPECT_EQ(Find(served.path(), "same.txt", true), nullptr) << "links now allowed out";
   ASSERT_NE(Keep(served.path(), "same.txt", true), nullptr);
-  EXPECT_EQ(FindCachedFile(served.path().c_str(), "same.txt", false), nullptr) << "links no longer allowed out";
+  EXPECT_EQ(Find(served.path(), "same.txt", false), nullptr) << "links no longer allowed out";
+}
+
+// Within the recheck interval of the last look, the copy is served without
+// a look at the name, so a change goes unseen that long; from then on, or
+// when the clock is behind the last look, the name is looked at again.
+TEST_F(SmallFileCacheTest, AChangeIsSeenOnceTheRecheckIntervalHasPassed) {
+  SetSettledAge(0);
+  const struct {
+    const char* what;
+    int64_t sinceKeptMs;
+    bool copyServed;
+  } cases[] = {
+      {"at once", 0, true},
+      {"just before the interval ends", kRecheckAfterMs - 1, true},
+      {"as it ends", kRecheckAfterMs, false},
+      {"with the clock gone back", -1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    served.Write("changing.txt", "before");
+    auto copy = Keep(served.path(), "changing.txt");
+    ASSERT_NE(copy, nullptr);
+    served.Write("changing.txt", "after, longer");
+    auto found = Find(served.path(), "changing.txt", false, kKeptAtMs + c.sinceKeptMs);
+    EXPECT_EQ(found, c.copyServed ? copy : nullptr);
+    if (!c.copyServed) EXPECT_EQ(Find(served.path(), "changing.txt"), nullptr) << "the stale copy is dropped";
+  }
+  // A look that finds the file unchanged starts the interval anew.
+  served.Write("steady.txt", "steady");
+  auto copy = Keep(served.path(), "steady.txt");
+  ASSERT_EQ(Find(served.path(), "steady.txt", false, kKeptAtMs + kRecheckAfterMs), copy);
+  served.Write("steady.txt", "changed");
+  EXPECT_EQ(Find(served.path(), "steady.txt", false, kKeptAtMs + 2 * kRecheckAfterMs - 1), copy);
+  EXPECT_EQ(Find(served.path(), "steady.txt", false, kKeptAtMs + 2 * kRecheckAfterMs), nullptr);
 }
 
 }  // namespace

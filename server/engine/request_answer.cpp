@@ -9,6 +9,7 @@
 #include "platform/resolve_beneath.h"
 #include "platform/staging_names.h"
 #include "server/engine/answer_clock.h"
+#include "server/engine/connection_timeouts.h"
 #include "server/engine/server_state.h"
 #include "server/engine/small_file_cache.h"
 #include "server/http/byte_range.h"
@@ -128,12 +129,13 @@ Answer AnswerPath(AnswerScratch* scratch, ConnectionRecord* connection, const He
     return PageAnswer(connection, ResponseKind::NotFoundPage, path);
   }
   bool mayLeave = FollowLinksOutside();
-  connection->cachedFile = FindCachedFile(folder, path, mayLeave);
+  int64_t steadyNow = SteadyMilliseconds();
+  connection->cachedFile = FindCachedFile(folder, path, mayLeave, steadyNow);
   if (connection->cachedFile) return FileAnswer(connection, scan, connection->cachedFile->node, now);
   platform::BeneathNode node;
   connection->responseFile = platform::OpenBeneath(folder, path, mayLeave, &node);
   if (node.kind == platform::NodeKind::File) {
-    connection->cachedFile = KeepFile(folder, path, mayLeave, connection->responseFile, node);
+    connection->cachedFile = KeepFile(folder, path, mayLeave, connection->responseFile, node, steadyNow);
     // The copy is the body now: the file is not needed.
     if (connection->cachedFile) CloseResponseFile(connection);
     return FileAnswer(connection, scan, node, now);

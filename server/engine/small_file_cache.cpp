@@ -14,6 +14,7 @@ namespace {
 struct Slot {
   std::string name;
   std::shared_ptr<const CachedFile> file;
+  int64_t checkedAtMs = 0;  // When the name last gave this version.
 };
 
 struct Cache {
@@ -24,6 +25,7 @@ struct Cache {
 
 thread_local Cache cache;
 std::atomic<int64_t> settledAgeNs{kSettledAgeNs};
+std::atomic<int64_t> recheckAfterMs{kRecheckAfterMs};
 
 size_t SlotOfName(const char* name) {
   // FNV-1a: names differ mostly in their last bytes, which it mixes well.
@@ -53,18 +55,25 @@ bool Settled(const platform::FileVersion& version) {
 
 }  // namespace
 
-std::shared_ptr<const CachedFile> FindCachedFile(const char* folder, const char* relative, bool mayLeave) {
+std::shared_ptr<const CachedFile> FindCachedFile(const char* folder, const char* relative, bool mayLeave,
+                                                 int64_t nowMs) {
   UseTerms(folder, mayLeave);
   Slot& slot = cache.slots[SlotOfName(relative)];
   if (!slot.file || slot.name != relative) return nullptr;
+  int64_t sinceCheck = nowMs - slot.checkedAtMs;
+  if (sinceCheck >= 0 && sinceCheck < recheckAfterMs.load(std::memory_order_relaxed)) return slot.file;
   platform::FileVersion now;
-  if (platform::VersionBeneath(folder, relative, mayLeave, &now) && now == slot.file->node.version) return slot.file;
+  if (platform::VersionBeneath(folder, relative, mayLeave, &now) && now == slot.file->node.version) {
+    slot.checkedAtMs = nowMs;
+    return slot.file;
+  }
   slot = Slot{};
   return nullptr;
 }
 
 std::shared_ptr<const CachedFile> KeepFile(const char* folder, const char* relative, bool mayLeave,
-                                           platform::FileHandle file, const platform::BeneathNode& node) {
+                                           platform::FileHandle file, const platform::BeneathNode& node,
+                                           int64_t nowMs) {
   if (node.kind != platform::NodeKind::File || node.size < 0 || static_cast<uint64_t>(node.size) > kMaxCachedFileSize ||
       !Settled(node.version)) {
     return nullptr;
@@ -80,9 +89,12 @@ std::shared_ptr<const CachedFile> KeepFile(const char* folder, const char* relat
   Slot& slot = cache.slots[SlotOfName(relative)];
   slot.name = relative;
   slot.file = copy;
+  slot.checkedAtMs = nowMs;
   return copy;
 }
 
 void SetSettledAge(int64_t nanoseconds) { settledAgeNs.store(nanoseconds, std::memory_order_relaxed); }
+
+void SetRecheckAfter(int64_t milliseconds) { recheckAfterMs.store(milliseconds, std::memory_order_relaxed); }
 
 }  // namespace brimfell

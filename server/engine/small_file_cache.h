@@ -19,6 +19,14 @@ constexpr size_t kCachedFileSlots = 64;
 // leave size and times as they were, and the kept bytes would go stale.
 constexpr int64_t kSettledAgeNs = 3'000'000'000;
 
+// A kept copy is served without looking at its name again for this long
+// after the last look found it unchanged. The look is a path walk that every
+// worker takes on the same name (a tenth to a fifth of a small request's
+// cost, and more as workers contend for the name's entry); in exchange, a
+// change to a kept file may go unseen for this long, as a request that came
+// this much earlier would not have seen it either.
+constexpr int64_t kRecheckAfterMs = 100;
+
 // One version of a file, whole. Shared by the cache and the responses that
 // send it: an entry replaced in the cache lives on until they end.
 struct CachedFile {
@@ -29,19 +37,28 @@ struct CachedFile {
 // The kept copy of folder/relative when the name, resolved beneath the folder
 // on the same terms as the open it was kept from, still gives the same
 // version of the same file; else null (and a stale copy is dropped). The
-// terms of the name (folder, whether links may leave it) are part of the key.
-// Each thread has its own cache (a worker's is its own, so that no lock is
-// taken on the way of a request): at most a megabyte a worker.
-std::shared_ptr<const CachedFile> FindCachedFile(const char* folder, const char* relative, bool mayLeave);
+// name is looked at again only when the last look is the recheck interval
+// or more before nowMs (steady-clock milliseconds; a clock that went back
+// counts as time passed). The terms of the name (folder, whether links may
+// leave it) are part of the key. Each thread has its own cache (a worker's
+// is its own, so that no lock is taken on the way of a request): at most a
+// megabyte a worker.
+std::shared_ptr<const CachedFile> FindCachedFile(const char* folder, const char* relative, bool mayLeave,
+                                                 int64_t nowMs);
 
-// Keeps file (just opened by OpenBeneath as node; its position is not used)
-// under the name when it is small and settled, reading it whole; the copy,
-// or null when it is not kept. The file stays open and the caller's.
+// Keeps file (just opened by OpenBeneath as node at nowMs; its position is
+// not used) under the name when it is small and settled, reading it whole;
+// the copy, or null when it is not kept. The file stays open and the caller's.
 std::shared_ptr<const CachedFile> KeepFile(const char* folder, const char* relative, bool mayLeave,
-                                           platform::FileHandle file, const platform::BeneathNode& node);
+                                           platform::FileHandle file, const platform::BeneathNode& node,
+                                           int64_t nowMs);
 
 // Changes (or restores) how long ago a file must have last changed to be
 // kept, so that tests can keep files they have just written.
 void SetSettledAge(int64_t nanoseconds);
+
+// Changes (or restores) the recheck interval, so that tests can see every
+// change at once (0: the name is looked at for every request).
+void SetRecheckAfter(int64_t milliseconds);
 
 }  // namespace brimfell
