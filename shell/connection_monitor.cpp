@@ -6,6 +6,7 @@
 #include "shell/connection_monitor.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "platform/sockets.h"
 #include "platform/ui_thread.h"
@@ -107,29 +108,68 @@ void FormatRowNumber(int listenerSocket, int connectionSocket, char* out, int ca
   *PutDecimal(end, connectionSocket, 3) = '\0';
 }
 
+// The texts of one change, made before the list is touched.
+struct ChangeTexts {
+  char number[2 * kLongestDecimal + 2];
+  char address[platform::kMaxAddressText];
+  char port[8];
+  char received[32];
+  char sent[32];
+  const char* columns[5];
+};
+
 // A row per connection is added, counted into and removed hundreds of times a
-// second: each is one step of the list (appended at the end, or found by its
-// key and changed or removed at once), which is what the find and the update
-// would do.
-void MonitorAddRow(ui::DialogHandle dialog, int listenerSocket, int connectionSocket,
-                   const platform::IpAddress& peerAddress, uint16_t peerPort) {
-  char number[2 * kLongestDecimal + 2], address[platform::kMaxAddressText], port[8];
-  FormatRowNumber(listenerSocket, connectionSocket, number, sizeof number);
-  platform::FormatIpAddress(peerAddress, address, sizeof address);
-  *PutDecimal(port, peerPort) = '\0';
-  const char* texts[] = {number, address, port};
-  ui::ListViewAppendItem(dialog, kConnectionList, texts, 3, MonitorRowKey(listenerSocket, connectionSocket));
-}
-
-void MonitorSetBytes(ui::DialogHandle dialog, int listenerSocket, int connectionSocket, int64_t total, int direction) {
-  char text[32];
-  FormatMonitorCount(total, text, sizeof text);
-  ui::ListViewSetItemTextByParam(dialog, kConnectionList, MonitorRowKey(listenerSocket, connectionSocket),
-                                 direction == 1 ? kReceivedColumn : kSentColumn, text);
-}
-
-void MonitorRemoveRow(ui::DialogHandle dialog, int listenerSocket, int connectionSocket) {
-  ui::ListViewDeleteItemByParam(dialog, kConnectionList, MonitorRowKey(listenerSocket, connectionSocket));
+// second: each change is one step of the list (appended at the end, or found
+// by its key and changed or removed at once), and a batch is one lock.
+void MonitorApply(ui::DialogHandle dialog, const MonitorChange* changes, int count) {
+  std::vector<ChangeTexts> texts(static_cast<size_t>(count));
+  std::vector<ui::ListViewChange> steps;
+  steps.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const MonitorChange& change = changes[i];
+    ChangeTexts& t = texts[static_cast<size_t>(i)];
+    ui::ListViewChange step;
+    step.param = MonitorRowKey(change.listenerSocket, change.connectionSocket);
+    switch (change.kind) {
+      case MonitorChange::Kind::None:
+        continue;
+      case MonitorChange::Kind::Remove:
+        step.kind = ui::ListViewChange::Kind::Delete;
+        steps.push_back(step);
+        continue;
+      case MonitorChange::Kind::Add:
+        FormatRowNumber(change.listenerSocket, change.connectionSocket, t.number, sizeof t.number);
+        platform::FormatIpAddress(change.peerAddress, t.address, sizeof t.address);
+        *PutDecimal(t.port, change.peerPort) = '\0';
+        t.columns[0] = t.number;
+        t.columns[1] = t.address;
+        t.columns[2] = t.port;
+        step.kind = ui::ListViewChange::Kind::Append;
+        step.count = 3;
+        step.texts = t.columns;
+        steps.push_back(step);
+        break;
+      case MonitorChange::Kind::Counts:
+        break;
+    }
+    // The counts of a new row, or of one already shown, column by column.
+    const struct {
+      int64_t total;
+      char* text;
+      int column;
+    } counts[] = {{change.received, t.received, kReceivedColumn}, {change.sent, t.sent, kSentColumn}};
+    for (int c = 0; c < 2; ++c) {
+      if (counts[c].total < 0) continue;
+      FormatMonitorCount(counts[c].total, counts[c].text, sizeof t.received);
+      t.columns[3 + c] = counts[c].text;
+      step.kind = ui::ListViewChange::Kind::SetTexts;
+      step.column = counts[c].column;
+      step.count = 1;
+      step.texts = &t.columns[3 + c];
+      steps.push_back(step);
+    }
+  }
+  ui::ListViewApplyChanges(dialog, kConnectionList, steps.data(), static_cast<int>(steps.size()));
 }
 
 }  // namespace brimfell

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/ip_address.h"
+#include "server/engine/server_host.h"
 #include "toolkit/controls.h"
 
 namespace brimfell {
@@ -15,12 +16,11 @@ int MonitorFindRow(ui::DialogHandle dialog, int listenerSocket, int connectionSo
 
 // The list's operations, each on the main window's connection list.
 void MonitorSetupColumns(ui::DialogHandle dialog);
-// The address as IPv4 or IPv6 text (an IPv4-mapped peer as plain IPv4).
-void MonitorAddRow(ui::DialogHandle dialog, int listenerSocket, int connectionSocket,
-                   const platform::IpAddress& peerAddress, uint16_t peerPort);
-// direction: 1 received, 0 sent.
-void MonitorSetBytes(ui::DialogHandle dialog, int listenerSocket, int connectionSocket, int64_t total, int direction);
-void MonitorRemoveRow(ui::DialogHandle dialog, int listenerSocket, int connectionSocket);
+// The changes in their order, in one step of the list: every text is made
+// first, then the list takes them all under one lock. A new row shows its
+// sockets, its peer's address as IPv4 or IPv6 text (an IPv4-mapped peer as
+// plain IPv4) and port, and the counts it was given.
+void MonitorApply(ui::DialogHandle dialog, const MonitorChange* changes, int count);
 // The text of a byte count: "%d ", "%d.%02d Ko" or "%d.%02d Mo".
 void FormatMonitorCount(int64_t count, char* out, int capacity);
 

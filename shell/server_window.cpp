@@ -99,17 +99,8 @@ void ServerWindow::ShowField(ServerField field, const char* text) {
 
 void ServerWindow::MonitorSetupColumns() { brimfell::MonitorSetupColumns(window_); }
 
-void ServerWindow::MonitorAddRow(int listenerSocket, int connectionSocket, const platform::IpAddress& peerAddress,
-                                 uint16_t peerPort) {
-  brimfell::MonitorAddRow(window_, listenerSocket, connectionSocket, peerAddress, peerPort);
-}
-
-void ServerWindow::MonitorSetBytes(int listenerSocket, int connectionSocket, int64_t total, int direction) {
-  brimfell::MonitorSetBytes(window_, listenerSocket, connectionSocket, total, direction);
-}
-
-void ServerWindow::MonitorRemoveRow(int listenerSocket, int connectionSocket) {
-  brimfell::MonitorRemoveRow(window_, listenerSocket, connectionSocket);
+void ServerWindow::MonitorApply(const MonitorChange* changes, int count) {
+  brimfell::MonitorApply(window_, changes, count);
 }
 
 void ServerWindow::ShowError(const char* text) { ui::MessageBox(nullptr, text, "Brimfel", ui::MessageIcon::Error); }

@@ -25,10 +25,7 @@ public:
   void SetStatusText(const char* text) override;
   void ShowField(ServerField field, const char* text) override;
   void MonitorSetupColumns() override;
-  void MonitorAddRow(int listenerSocket, int connectionSocket, const platform::IpAddress& peerAddress,
-                     uint16_t peerPort) override;
-  void MonitorSetBytes(int listenerSocket, int connectionSocket, int64_t total, int direction) override;
-  void MonitorRemoveRow(int listenerSocket, int connectionSocket) override;
+  void MonitorApply(const MonitorChange* changes, int count) override;
   void ShowError(const char* text) override;
 
   // Checks the served folder and, while it is wrong, shows what is wrong in

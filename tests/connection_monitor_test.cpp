@@ -32,11 +32,34 @@ protected:
     return text;
   }
   ui::ListView* List() { return dynamic_cast<ui::ListView*>(dialog->Control(kConnectionList)); }
-  void Add(int listener, int connection, const char* address = "10.0.0.1", uint16_t port = 1000) {
-    platform::IpAddress peer;
-    ASSERT_TRUE(platform::ParseIpAddress(address, &peer)) << address;
-    MonitorAddRow(dialog.get(), listener, connection, peer, port);
+  static MonitorChange Change(MonitorChange::Kind kind, int listener, int connection) {
+    MonitorChange change;
+    change.kind = kind;
+    change.listenerSocket = listener;
+    change.connectionSocket = connection;
+    return change;
   }
+  static MonitorChange Added(int listener, int connection, const char* address = "10.0.0.1", uint16_t port = 1000) {
+    MonitorChange change = Change(MonitorChange::Kind::Add, listener, connection);
+    EXPECT_TRUE(platform::ParseIpAddress(address, &change.peerAddress)) << address;
+    change.peerPort = port;
+    return change;
+  }
+  static MonitorChange Counted(int listener, int connection, int64_t received, int64_t sent) {
+    MonitorChange change = Change(MonitorChange::Kind::Counts, listener, connection);
+    change.received = received;
+    change.sent = sent;
+    return change;
+  }
+  void Apply(const MonitorChange& change) { MonitorApply(dialog.get(), &change, 1); }
+  void Add(int listener, int connection, const char* address = "10.0.0.1", uint16_t port = 1000) {
+    Apply(Added(listener, connection, address, port));
+  }
+  // direction: 1 received, 0 sent; the other column is left as it is.
+  void SetBytes(int listener, int connection, int64_t total, int direction) {
+    Apply(Counted(listener, connection, direction == 1 ? total : -1, direction == 1 ? -1 : total));
+  }
+  void Remove(int listener, int connection) { Apply(Change(MonitorChange::Kind::Remove, listener, connection)); }
 
   std::unique_ptr<ui::Dialog> dialog;
 };
@@ -101,11 +124,11 @@ TEST_F(ConnectionMonitorTest, CountsReadInBytesKiloAndMegaTruncated) {
   Add(5, 9);
   for (const auto& c : cases) {
     for (int direction : {1, 0}) {
-      MonitorSetBytes(dialog.get(), 5, 9, c.count, direction);
+      SetBytes(5, 9, c.count, direction);
       EXPECT_EQ(Cell(0, direction == 1 ? 3 : 4), c.text) << c.count << " direction " << direction;
     }
   }
-  MonitorSetBytes(dialog.get(), 5, 9, 10, 1);
+  SetBytes(5, 9, 10, 1);
   EXPECT_EQ(Cell(0, 3), "10 ");
   EXPECT_EQ(Cell(0, 4), "2047.99 Mo") << "received counts leave the sent column alone";
 }
@@ -125,11 +148,11 @@ TEST_F(ConnectionMonitorTest, RowKeysHoldTheLow16BitsOfEachSocket) {
 
 TEST_F(ConnectionMonitorTest, CountsAndRemovalForAMissingRowChangeNothing) {
   Add(5, 9);
-  MonitorSetBytes(dialog.get(), 5, 9, 100, 1);
-  MonitorSetBytes(dialog.get(), 5, 10, 200, 1);
-  MonitorSetBytes(dialog.get(), 6, 9, 300, 0);
-  MonitorRemoveRow(dialog.get(), 5, 10);
-  MonitorRemoveRow(dialog.get(), 6, 9);
+  SetBytes(5, 9, 100, 1);
+  SetBytes(5, 10, 200, 1);
+  SetBytes(6, 9, 300, 0);
+  Remove(5, 10);
+  Remove(6, 9);
   EXPECT_EQ(Rows(), 1);
   EXPECT_EQ(Cell(0, 3), "100 ");
   EXPECT_EQ(Cell(0, 4), "");
@@ -139,21 +162,43 @@ TEST_F(ConnectionMonitorTest, CountsAndRemovalForAMissingRowChangeNothing) {
 TEST_F(ConnectionMonitorTest, ASharedKeyGoesToTheOlderRow) {
   Add(5, 7, "10.0.0.1");
   Add(5, 0x10007, "10.0.0.2");  // Same low 16 bits: the same key.
-  MonitorSetBytes(dialog.get(), 5, 0x10007, 42, 1);
+  SetBytes(5, 0x10007, 42, 1);
   EXPECT_EQ(Cell(0, 3), "42 ");
   EXPECT_EQ(Cell(1, 3), "");
-  MonitorRemoveRow(dialog.get(), 5, 0x10007);
+  Remove(5, 0x10007);
   ASSERT_EQ(Rows(), 1);
   EXPECT_EQ(Cell(0, 1), "10.0.0.2") << "the older row went";
 }
 
 TEST_F(ConnectionMonitorTest, RemovingARowKeepsTheOthersInTheirOrder) {
   for (int s = 10; s < 15; ++s) Add(3, s);
-  MonitorRemoveRow(dialog.get(), 3, 12);
-  MonitorRemoveRow(dialog.get(), 3, 10);
+  Remove(3, 12);
+  Remove(3, 10);
   std::vector<std::string> numbers;
   for (int row = 0; row < Rows(); ++row) numbers.push_back(Cell(row, 0));
   EXPECT_EQ(numbers, (std::vector<std::string>{"  3- 11", "  3- 13", "  3- 14"}));
+}
+
+// A worker's turn goes to the list in one step: a row added with its counts
+// so far, another one's counts, a row taken back within the turn and a row
+// removed, in their order.
+TEST_F(ConnectionMonitorTest, ABatchOfChangesIsAppliedInItsOrder) {
+  Add(4, 1, "10.0.0.1");
+  Add(4, 2, "10.0.0.2");
+  MonitorChange added = Added(4, 3, "10.0.0.3", 3000);
+  added.received = 40;
+  MonitorChange takenBack = Added(4, 5, "10.0.0.5");
+  takenBack.kind = MonitorChange::Kind::None;
+  const MonitorChange batch[] = {added, Counted(4, 2, 100, 2048), takenBack, Change(MonitorChange::Kind::Remove, 4, 1),
+                                 Added(4, 1, "10.0.0.9")};
+  MonitorApply(dialog.get(), batch, static_cast<int>(std::size(batch)));
+  ASSERT_EQ(Rows(), 3);
+  const char* expected[][5] = {{"  4-  2", "10.0.0.2", "1000", "100 ", "2.00 Ko"},
+                               {"  4-  3", "10.0.0.3", "3000", "40 ", ""},
+                               {"  4-  1", "10.0.0.9", "1000", "", ""}};
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 5; ++column) EXPECT_EQ(Cell(row, column), expected[row][column]) << row << column;
+  }
 }
 
 // The window thread adds rows as connections are accepted while the worker
@@ -165,11 +210,11 @@ TEST_F(ConnectionMonitorTest, ManyRowsComingAndGoingEndInAnEmptyView) {
   std::atomic<bool> done{false};
   std::atomic<int> misplaced{0};
   auto finish = [&](int socket) {
-    MonitorSetBytes(dialog.get(), 1, socket, socket, 1);
+    SetBytes(1, socket, socket, 1);
     char expected[32];
     FormatMonitorCount(socket, expected, sizeof expected);
     if (Cell(MonitorFindRow(dialog.get(), 1, socket), 3) != expected) ++misplaced;
-    MonitorRemoveRow(dialog.get(), 1, socket);
+    Remove(1, socket);
   };
   std::thread worker([&] {
     for (int i = 0; i < kConnections; ++i) {

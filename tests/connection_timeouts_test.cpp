@@ -73,8 +73,8 @@ TEST_F(ConnectionTimeoutTest, APeerThatStopsReadingIsClosedAndItsPageFreed) {
     fd = testsupport::ConnectLoopback(port, kSmallBuffer);
     testsupport::SendAll(fd, "GET /large/ HTTP/1.1\r\n\r\n");
   }));
-  // The answer waits for the client, holding its page, until the limit.
-  ASSERT_TRUE(testsupport::RunEventLoopUntil([&] { return PagesHeld() == 1; }, 2000));
+  // The answer waits for the client, holding its page and its row, until the limit.
+  ASSERT_TRUE(testsupport::RunEventLoopUntil([&] { return PagesHeld() == 1 && Rows() == 1; }, 2000));
   auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(WaitForRows(0));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kShortLimit / 2));

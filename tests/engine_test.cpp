@@ -88,8 +88,11 @@ protected:
   void RunClient(const std::function<void()>& client) { ASSERT_TRUE(testsupport::RunBesideEventLoop(client)); }
 
   int Rows() { return ui::ListViewGetItemCount(dialog.get(), kConnectionList); }
+  // A row shows once its worker's turn ends, so no row alone may mean one
+  // not made yet: no rows also waits for every connection to have ended.
   bool WaitForRows(int rows) {
-    return testsupport::RunEventLoopUntil([&] { return Rows() == rows; }, 5000);
+    return testsupport::RunEventLoopUntil(
+        [&] { return Rows() == rows && (rows > 0 || testsupport::LoopbackEngine::NoConnectionOpen()); }, 5000);
   }
 
   std::string Fetch(const std::string& request, int receiveBuffer = 0, size_t pauseEvery = 0) {

@@ -653,9 +653,14 @@ protected:
   // Whatever a page might leave in the temporary folder: any entry at all.
   size_t PageFiles() { return FolderNames(pages.path()).size(); }
 
+  // No row and no connection: a row shows only once its worker's turn ends.
   bool AllConnectionsClosed() {
-    return testsupport::RunEventLoopUntil([&] { return ui::ListViewGetItemCount(dialog.get(), kConnectionList) == 0; },
-                                          10000);
+    return testsupport::RunEventLoopUntil(
+        [&] {
+          return ui::ListViewGetItemCount(dialog.get(), kConnectionList) == 0 &&
+                 testsupport::LoopbackEngine::NoConnectionOpen();
+        },
+        10000);
   }
 
   testsupport::ScratchFolder served, pages;

@@ -150,7 +150,9 @@ TEST_F(KeepAliveTest, PipelinedRequestsAreAnsweredInOrder) {
     }));
     size_t i = 0;
     for (const Exchange& e : c.exchanges) {
-      if (!e.answer.empty()) EXPECT_EQ(answers.at(i++), e.answer) << e.request;
+      if (!e.answer.empty()) {
+        EXPECT_EQ(answers.at(i++), e.answer) << e.request;
+      }
     }
     EXPECT_TRUE(closed) << (c.closes ? "closed after the last answer" : "kept open");
   }

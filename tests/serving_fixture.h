@@ -94,8 +94,11 @@ protected:
   }
 
   int Rows() { return ui::ListViewGetItemCount(dialog.get(), kConnectionList); }
+  // A row shows once its worker's turn ends, so no row alone may mean one
+  // not made yet: no rows also waits for every connection to have ended.
   bool WaitForRows(int rows, int milliseconds = 5000) {
-    return testsupport::RunEventLoopUntil([&] { return Rows() == rows; }, milliseconds);
+    return testsupport::RunEventLoopUntil(
+        [&] { return Rows() == rows && (rows > 0 || testsupport::LoopbackEngine::NoConnectionOpen()); }, milliseconds);
   }
   // Anything at all in the temporary folder: pages must leave nothing there.
   size_t PageFiles() { return testsupport::FilesMatching(pages.path(), "").size() - 2; }  // "." and "..".

@@ -92,7 +92,9 @@ TEST_F(SmallFileCacheTest, AChangeIsSeenOnceTheRecheckIntervalHasPassed) {
     served.Write("changing.txt", "after, longer");
     auto found = Find(served.path(), "changing.txt", false, kKeptAtMs + c.sinceKeptMs);
     EXPECT_EQ(found, c.copyServed ? copy : nullptr);
-    if (!c.copyServed) EXPECT_EQ(Find(served.path(), "changing.txt"), nullptr) << "the stale copy is dropped";
+    if (!c.copyServed) {
+      EXPECT_EQ(Find(served.path(), "changing.txt"), nullptr) << "the stale copy is dropped";
+    }
   }
   // A look that finds the file unchanged starts the interval anew.
   served.Write("steady.txt", "steady");

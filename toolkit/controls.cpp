@@ -139,6 +139,10 @@ void ListViewDeleteItemByParam(DialogHandle dialog, int control, uint32_t param)
   if (ListView* list = ListOf(dialog, control)) list->Rows().RemoveParam(param);
 }
 
+void ListViewApplyChanges(DialogHandle dialog, int control, const ListViewChange* changes, int count) {
+  if (ListView* list = ListOf(dialog, control)) list->Rows().Apply(changes, count);
+}
+
 int ListViewFindItemByParam(DialogHandle dialog, int control, int start, uint32_t param) {
   ListView* list = ListOf(dialog, control);
   return list ? list->Rows().FindParam(start, param) : -1;

@@ -44,6 +44,21 @@ int ListViewAppendItem(DialogHandle dialog, int control, const char* const* text
 // of the list can come between.
 void ListViewSetItemTextByParam(DialogHandle dialog, int control, uint32_t param, int column, const char* text);
 void ListViewDeleteItemByParam(DialogHandle dialog, int control, uint32_t param);
+// One change of a batch (ListViewApplyChanges): a row appended with the texts
+// of its first count columns; the texts of count columns from column on in
+// the first row carrying param; or that row deleted. Texts are copied.
+struct ListViewChange {
+  enum class Kind : uint8_t { Append, SetTexts, Delete };
+  Kind kind = Kind::Append;
+  uint32_t param = 0;
+  int column = 0;  // SetTexts: the first column written.
+  int count = 0;   // Append and SetTexts: the texts given.
+  const char* const* texts = nullptr;
+};
+// The changes in their order, in one step that no other change of the list
+// can come between: what a thread making many changes at once gives, so that
+// the list's lock is taken once for all of them.
+void ListViewApplyChanges(DialogHandle dialog, int control, const ListViewChange* changes, int count);
 // Text of one cell, for tests and tools.
 int ListViewGetItemText(DialogHandle dialog, int control, int index, int column, char* out, int capacity);
 

@@ -79,13 +79,18 @@ int ListRows::InsertRow(int index, std::string_view text, uint32_t param) {
   return index;
 }
 
-int ListRows::AppendRow(const char* const* texts, int count, uint32_t param) {
-  // The row is made before the lock is taken: its allocations would hold up
-  // the other threads, which change rows for every request.
+ListRow ListRows::MakeRow(const char* const* texts, int count, uint32_t param) const {
   ListRow row{{}, param};
   row.texts.reserve(static_cast<size_t>(std::max({columns_.load(std::memory_order_relaxed), count, 1})));
   for (int c = 0; c < count; ++c) row.texts.emplace_back(texts[c]);
   if (row.texts.empty()) row.texts.emplace_back();
+  return row;
+}
+
+int ListRows::AppendRow(const char* const* texts, int count, uint32_t param) {
+  // The row is made before the lock is taken: its allocations would hold up
+  // the other threads, which change rows for every request.
+  ListRow row = MakeRow(texts, count, param);
   std::lock_guard<std::mutex> guard(lock_);
   AppendLocked(std::move(row));
   return rows_ - 1;
@@ -194,6 +199,31 @@ void ListRows::RemoveRow(int row) {
   ListRow removed;
   std::lock_guard<std::mutex> guard(lock_);
   removed = RemoveLocked(SlotOfRowLocked(row));
+}
+
+void ListRows::Apply(const ListViewChange* changes, int count) {
+  std::vector<ListRow> made;
+  for (int i = 0; i < count; ++i) {
+    const ListViewChange& change = changes[i];
+    if (change.kind == ListViewChange::Kind::Append) made.push_back(MakeRow(change.texts, change.count, change.param));
+  }
+  std::vector<ListRow> removed;  // Declared before the guard: freed after the lock is given back.
+  std::lock_guard<std::mutex> guard(lock_);
+  auto next = made.begin();
+  for (int i = 0; i < count; ++i) {
+    const ListViewChange& change = changes[i];
+    if (change.kind == ListViewChange::Kind::Append) {
+      AppendLocked(std::move(*next++));
+      continue;
+    }
+    auto it = byParam_.find(change.param);
+    if (it == byParam_.end()) continue;
+    if (change.kind == ListViewChange::Kind::Delete) {
+      removed.push_back(RemoveLocked(it->second.first));
+    } else {
+      for (int c = 0; c < change.count; ++c) SetTextLocked(it->second.first, change.column + c, change.texts[c]);
+    }
+  }
 }
 
 bool ListRows::CopyIfChanged(QStringList* titles, std::vector<ListRow>* rows) {

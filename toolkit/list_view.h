@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "toolkit/controls.h"
+
 namespace ui {
 
 struct ListRow {
@@ -58,6 +60,9 @@ public:
   void SetTextOfParam(uint32_t param, int column, std::string_view text);
   void RemoveParam(uint32_t param);
   void RemoveRow(int row);
+  // The changes in their order under one lock (rows made before it is taken,
+  // removed ones freed after), as if made one by one by item data.
+  void Apply(const ListViewChange* changes, int count);
   // Copies titles and rows if they changed since the last copy; false if not.
   // Rows already in *rows are written over, reusing their texts' memory.
   bool CopyIfChanged(QStringList* titles, std::vector<ListRow>* rows);
@@ -73,6 +78,7 @@ private:
     int first, last;  // Slots of the first and last row with this item data.
   };
 
+  ListRow MakeRow(const char* const* texts, int count, uint32_t param) const;  // Takes no lock.
   int SlotOfRowLocked(int row) const;  // -1 when there is no such row.
   int RowOfSlotLocked(int slot) const;
   void AppendLocked(ListRow row);

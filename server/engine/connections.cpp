@@ -10,6 +10,7 @@
 #include "server/engine/connection_timeouts.h"
 #include "server/engine/network.h"
 #include "server/engine/server_state.h"
+#include "server/engine/monitor_changes.h"
 #include "server/engine/server_worker.h"
 #include "server/engine/socket_table.h"
 
@@ -158,8 +159,7 @@ void AcceptPendingConnections(WorkerRecord* worker, ListenerRecord* listener) {
 void ShowConnectionRow(ConnectionRecord* connection) {
   if (connection->rowShown) return;
   connection->rowShown = true;
-  serverHost->MonitorAddRow(connection->listener->socket, connection->socket, connection->peerAddress,
-                            connection->peerPort);
+  NoteRowShown(connection);
 }
 
 void CloseConnection(ConnectionRecord* connection) {
@@ -169,7 +169,7 @@ void CloseConnection(ConnectionRecord* connection) {
   // any worker may accept a new connection with the same value.
   // A connection closed before its first turn (a time-out sweep) has no row.
   ClearSocketSlotIf(connection->socket, connection);
-  if (connection->rowShown) serverHost->MonitorRemoveRow(connection->listener->socket, connection->socket);
+  NoteRowGone(connection);
   platform::CloseSocket(connection->socket);
   FreeConnection(connection);
 }

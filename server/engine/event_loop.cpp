@@ -56,6 +56,7 @@ void RefillRing(void* context) {
   }
   // The answers' lines leave in batches; an idle worker's, at the next sweep.
   if (accessLog) accessLog->FlushIfDue(now);
+  ApplyMonitorChanges(&worker->monitor);
   platform::WaitConnectionEvents(worker->watch, static_cast<int>(worker->nextSweepAt - now), PushSocketEvent, worker);
 }
 
@@ -85,6 +86,7 @@ void ServerWorker(WorkerRecord* worker) {
     HandleQueuedEvent(worker, event);
     ReleaseRingSlot(worker->ring);
   }
+  ApplyMonitorChanges(&worker->monitor);
   worker->active.store(false, std::memory_order_release);
 }
 

@@ -91,7 +91,10 @@ struct ConnectionRecord : SocketRecord {
   // connection's first turn.
   platform::IpAddress peerAddress;
   uint16_t peerPort = 0;
-  bool rowShown = false;  // Worker only: the row is in the monitor.
+  bool rowShown = false;  // Worker only: the row is in the monitor, or in its worker's batch for it.
+  // Worker only: the row's change in its worker's batch of that turn.
+  uint32_t monitorTurn = 0;
+  size_t monitorChange = 0;
   // Worker only, while the access log is on: the answer's line, less the
   // body bytes sent, which go in at logCountAt once the answer ends.
   std::string logLine;

@@ -10,6 +10,7 @@
 #include "server/engine/access_log.h"
 #include "server/engine/answer_clock.h"
 #include "server/engine/connection_timeouts.h"
+#include "server/engine/monitor_changes.h"
 #include "server/engine/network.h"
 #include "server/engine/request_answer.h"
 #include "server/engine/server_state.h"
@@ -35,7 +36,7 @@ enum class Progress {
 
 void CountReceived(ConnectionRecord* connection, int64_t n) {
   connection->bytesReceived += n;
-  serverHost->MonitorSetBytes(connection->listener->socket, connection->socket, connection->bytesReceived, 1);
+  NoteCounts(connection);
 }
 
 // The body's bytes when they are all in memory (a page, or a kept copy of
@@ -57,7 +58,7 @@ void CountSent(ConnectionRecord* connection, int64_t sent) {
   if (sent <= 0) return;
   connection->lastSendAt = SteadyMilliseconds();
   connection->bytesSent += sent;
-  serverHost->MonitorSetBytes(connection->listener->socket, connection->socket, connection->bytesSent, 0);
+  NoteCounts(connection);
 }
 
 // A send that took less than it was given found the socket's buffer full:

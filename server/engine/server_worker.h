@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/notifier.h"
+#include "server/engine/monitor_changes.h"
 #include "server/engine/records.h"
 #include "server/engine/request_handler.h"
 #include "server/engine/socket_event_ring.h"
@@ -42,6 +43,7 @@ struct WorkerRecord {
   int spareCount = 0;
   uint32_t acceptedGeneration = 0;  // The last generation handed out.
   int64_t nextSweepAt = 0;          // Steady-clock milliseconds.
+  MonitorBatch monitor;             // This turn's changes of the monitor's rows.
   WorkerScratch scratch;
 };
 
