@@ -7,7 +7,8 @@
 
 namespace brimfell {
 
-// Readers always get one whole value, old or new.
+// Readers always get one whole value, old or new: a reader that meets a
+// write in progress gets the folder as it was just before.
 void GetRootFolder(char (&out)[platform::kMaxPath]);
 void SetRootFolder(const char* folder);  // Cut to kMaxPath - 1 bytes.
 

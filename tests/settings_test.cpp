@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "config/registry_store.h"
 #include "config/served_folder.h"
@@ -444,6 +446,32 @@ TEST(RegistryStoreText, ParseGivesBackTheTextAndSetValuesReadBack) {
   RegistryStore store;
   EXPECT_FALSE(store.SetString("K", "path", "two\nlines"));
   EXPECT_FALSE(store.HasKey("K"));
+}
+
+// A reader keeps its own copy of the folder between changes: each change,
+// made on any thread, is what every reader gets from its next read on.
+TEST(ServedFolder, AChangeIsWhatEveryThreadReadsNext) {
+  auto read = [] {
+    char folder[platform::kMaxPath];
+    GetRootFolder(folder);
+    return std::string(folder);
+  };
+  std::string seen[3];
+  SetRootFolder("/srv/first");
+  std::thread reader([&] {
+    seen[0] = read();
+    SetRootFolder("/srv/second, longer");
+    seen[1] = read();
+  });
+  reader.join();
+  EXPECT_EQ(seen[0], "/srv/first");
+  EXPECT_EQ(seen[1], "/srv/second, longer");
+  EXPECT_EQ(read(), "/srv/second, longer") << "a change on another thread";
+  SetRootFolder("/srv");
+  EXPECT_EQ(read(), "/srv") << "a shorter one, on this thread";
+  std::thread([&] { seen[2] = read(); }).join();
+  EXPECT_EQ(seen[2], "/srv");
+  SetRootFolder("");
 }
 
 }  // namespace
