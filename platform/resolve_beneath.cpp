@@ -314,6 +314,7 @@ FileHandle OpenBeneath(const char* folder, const char* relative, bool mayLeave, 
   if (fd < 0) {
     // A socket cannot be opened at all (ENXIO); it is no file either way.
     if (errno == ENXIO) node->kind = NodeKind::Other;
+    node->absent = errno == ENOENT;
     return kInvalidFile;
   }
   struct stat st;

@@ -35,6 +35,10 @@ struct BeneathNode {
   int64_t size = 0;
   FileTime lastWriteTime = 0;
   FileVersion version;  // Of what was opened, for a File.
+  // Missing because no entry has the name (or one of its folders), rather
+  // than for a refusal, a link that leaves or a failure such as no free
+  // descriptor.
+  bool absent = false;
 };
 
 // What a link inside the folder means while links must stay inside: a

@@ -105,5 +105,42 @@ TEST_F(SmallFileCacheTest, AChangeIsSeenOnceTheRecheckIntervalHasPassed) {
   EXPECT_EQ(Find(served.path(), "steady.txt", false, kKeptAtMs + 2 * kRecheckAfterMs), nullptr);
 }
 
+// A name found absent is answered as absent, without a look, for the recheck
+// interval; a kept copy's slot is never given to one, however many absent
+// names come; and a file kept under the name replaces the note at once.
+TEST_F(SmallFileCacheTest, AnAbsentNameIsKnownMissingForTheIntervalAndPushesNoCopyOut) {
+  SetSettledAge(0);
+  const std::string folder = served.path();
+  NoteMissing(folder.c_str(), "later.txt", false, kKeptAtMs);
+  const struct {
+    const char* what;
+    int64_t sinceNotedMs;
+    bool known;
+  } cases[] = {
+      {"at once", 0, true},
+      {"just before the interval ends", kRecheckAfterMs - 1, true},
+      {"as it ends (and the note goes)", kRecheckAfterMs, false},
+      {"then", 0, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(KnownMissing(folder.c_str(), "later.txt", false, kKeptAtMs + c.sinceNotedMs), c.known) << c.what;
+  }
+  NoteMissing(folder.c_str(), "later.txt", false, kKeptAtMs);
+  EXPECT_FALSE(KnownMissing(folder.c_str(), "later.txt", true, kKeptAtMs)) << "other terms for links";
+
+  served.Write("kept.txt", "kept");
+  auto copy = Keep(folder, "kept.txt");
+  ASSERT_NE(copy, nullptr);
+  for (int i = 0; i < 4 * static_cast<int>(kCachedFileSlots); ++i) {
+    NoteMissing(folder.c_str(), ("absent-" + std::to_string(i)).c_str(), false, kKeptAtMs);
+  }
+  EXPECT_EQ(Find(folder, "kept.txt"), copy);
+
+  NoteMissing(folder.c_str(), "appears.txt", false, kKeptAtMs);
+  served.Write("appears.txt", "here now");
+  ASSERT_NE(Keep(folder, "appears.txt"), nullptr);
+  EXPECT_FALSE(KnownMissing(folder.c_str(), "appears.txt", false, kKeptAtMs));
+}
+
 }  // namespace
 }  // namespace brimfell

@@ -132,6 +132,7 @@ Answer AnswerPath(AnswerScratch* scratch, ConnectionRecord* connection, const He
   int64_t steadyNow = SteadyMilliseconds();
   connection->cachedFile = FindCachedFile(folder, path, mayLeave, steadyNow);
   if (connection->cachedFile) return FileAnswer(connection, scan, connection->cachedFile->node, now);
+  if (KnownMissing(folder, path, mayLeave, steadyNow)) return PageAnswer(connection, ResponseKind::NotFoundPage, path);
   platform::BeneathNode node;
   connection->responseFile = platform::OpenBeneath(folder, path, mayLeave, &node);
   if (node.kind == platform::NodeKind::File) {
@@ -148,6 +149,7 @@ Answer AnswerPath(AnswerScratch* scratch, ConnectionRecord* connection, const He
     }
     return PageAnswer(connection, ResponseKind::Listing, path);
   }
+  if (node.absent) NoteMissing(folder, path, mayLeave, steadyNow);
   return PageAnswer(connection, ResponseKind::NotFoundPage, path);
 }
 

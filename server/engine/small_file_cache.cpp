@@ -1,5 +1,6 @@
 // The small-file cache: a direct-mapped table of names, each with the copy of
-// the file it gave when it was kept, checked against the name at every use.
+// the file it gave when it was kept, or the note that it was absent, looked
+// at again once the recheck interval has passed.
 #include "server/engine/small_file_cache.h"
 
 #include <atomic>
@@ -14,7 +15,8 @@ namespace {
 struct Slot {
   std::string name;
   std::shared_ptr<const CachedFile> file;
-  int64_t checkedAtMs = 0;  // When the name last gave this version.
+  int64_t checkedAtMs = 0;  // When the name last gave this version, or was found absent.
+  bool missing = false;     // No file: the name was found absent.
 };
 
 struct Cache {
@@ -71,6 +73,25 @@ std::shared_ptr<const CachedFile> FindCachedFile(const char* folder, const char*
   return nullptr;
 }
 
+bool KnownMissing(const char* folder, const char* relative, bool mayLeave, int64_t nowMs) {
+  UseTerms(folder, mayLeave);
+  Slot& slot = cache.slots[SlotOfName(relative)];
+  if (!slot.missing || slot.name != relative) return false;
+  int64_t sinceCheck = nowMs - slot.checkedAtMs;
+  if (sinceCheck >= 0 && sinceCheck < recheckAfterMs.load(std::memory_order_relaxed)) return true;
+  slot = Slot{};
+  return false;
+}
+
+void NoteMissing(const char* folder, const char* relative, bool mayLeave, int64_t nowMs) {
+  UseTerms(folder, mayLeave);
+  Slot& slot = cache.slots[SlotOfName(relative)];
+  if (slot.file) return;
+  slot.name = relative;
+  slot.checkedAtMs = nowMs;
+  slot.missing = true;
+}
+
 std::shared_ptr<const CachedFile> KeepFile(const char* folder, const char* relative, bool mayLeave,
                                            platform::FileHandle file, const platform::BeneathNode& node,
                                            int64_t nowMs) {
@@ -90,6 +111,7 @@ std::shared_ptr<const CachedFile> KeepFile(const char* folder, const char* relat
   slot.name = relative;
   slot.file = copy;
   slot.checkedAtMs = nowMs;
+  slot.missing = false;
   return copy;
 }
 

@@ -1,5 +1,6 @@
 // Small served files kept in memory between requests, so that answering one
-// again costs a look at its name instead of an open, a read and a close.
+// again costs a look at its name instead of an open, a read and a close; and
+// names found absent, so that answering one again costs no failed open.
 #pragma once
 
 #include <cstddef>
@@ -52,6 +53,16 @@ std::shared_ptr<const CachedFile> FindCachedFile(const char* folder, const char*
 std::shared_ptr<const CachedFile> KeepFile(const char* folder, const char* relative, bool mayLeave,
                                            platform::FileHandle file, const platform::BeneathNode& node,
                                            int64_t nowMs);
+
+// True when folder/relative (on the same terms) was found absent within the
+// recheck interval before nowMs: it is answered as not found without a look.
+// After that, the name is looked at again.
+bool KnownMissing(const char* folder, const char* relative, bool mayLeave, int64_t nowMs);
+
+// Notes that folder/relative was just found absent (BeneathNode::absent), in
+// the slot of its name unless that slot holds a kept copy: names that are
+// not there, however many a client asks for, never push a kept file out.
+void NoteMissing(const char* folder, const char* relative, bool mayLeave, int64_t nowMs);
 
 // Changes (or restores) how long ago a file must have last changed to be
 // kept, so that tests can keep files they have just written.
