@@ -6,6 +6,7 @@
 #include "shell/connection_monitor.h"
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "platform/sockets.h"
@@ -122,12 +123,13 @@ struct ChangeTexts {
 // second: each change is one step of the list (appended at the end, or found
 // by its key and changed or removed at once), and a batch is one lock.
 void MonitorApply(ui::DialogHandle dialog, const MonitorChange* changes, int count) {
-  std::vector<ChangeTexts> texts(static_cast<size_t>(count));
+  // Written before read, change by change: not cleared first.
+  auto texts = std::make_unique_for_overwrite<ChangeTexts[]>(static_cast<size_t>(count));
   std::vector<ui::ListViewChange> steps;
   steps.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     const MonitorChange& change = changes[i];
-    ChangeTexts& t = texts[static_cast<size_t>(i)];
+    ChangeTexts& t = texts[i];
     ui::ListViewChange step;
     step.param = MonitorRowKey(change.listenerSocket, change.connectionSocket);
     switch (change.kind) {

@@ -122,21 +122,8 @@ int ListViewInsertItem(DialogHandle dialog, int control, int index, const char* 
   return list ? list->Rows().InsertRow(index, text, param) : -1;
 }
 
-int ListViewAppendItem(DialogHandle dialog, int control, const char* const* texts, int count, uint32_t param) {
-  ListView* list = ListOf(dialog, control);
-  return list ? list->Rows().AppendRow(texts, count, param) : -1;
-}
-
 void ListViewSetItemText(DialogHandle dialog, int control, int index, int column, const char* text) {
   if (ListView* list = ListOf(dialog, control)) list->Rows().SetText(index, column, text);
-}
-
-void ListViewSetItemTextByParam(DialogHandle dialog, int control, uint32_t param, int column, const char* text) {
-  if (ListView* list = ListOf(dialog, control)) list->Rows().SetTextOfParam(param, column, text);
-}
-
-void ListViewDeleteItemByParam(DialogHandle dialog, int control, uint32_t param) {
-  if (ListView* list = ListOf(dialog, control)) list->Rows().RemoveParam(param);
 }
 
 void ListViewApplyChanges(DialogHandle dialog, int control, const ListViewChange* changes, int count) {

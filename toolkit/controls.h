@@ -36,14 +36,6 @@ void ListViewSetItemText(DialogHandle dialog, int control, int index, int column
 int ListViewFindItemByParam(DialogHandle dialog, int control, int start, uint32_t param);
 // Index -1 deletes nothing.
 void ListViewDeleteItem(DialogHandle dialog, int control, int index);
-// A row appended with the texts of its first count columns and its item data,
-// in one step; gives its index.
-int ListViewAppendItem(DialogHandle dialog, int control, const char* const* texts, int count, uint32_t param);
-// The same as a find by item data from -1 followed by a set text or a delete
-// of the row found (nothing when none is), in one step that no other change
-// of the list can come between.
-void ListViewSetItemTextByParam(DialogHandle dialog, int control, uint32_t param, int column, const char* text);
-void ListViewDeleteItemByParam(DialogHandle dialog, int control, uint32_t param);
 // One change of a batch (ListViewApplyChanges): a row appended with the texts
 // of its first count columns; the texts of count columns from column on in
 // the first row carrying param; or that row deleted. Texts are copied.

@@ -133,10 +133,14 @@ int ListRows::FindParam(int start, uint32_t param) const {
   return -1;
 }
 
+int ListRows::FirstSlotOfParamLocked(uint32_t param) const {
+  auto it = byParam_.find(param);
+  return it == byParam_.end() ? -1 : it->second.first;
+}
+
 void ListRows::SetTextOfParam(uint32_t param, int column, std::string_view text) {
   std::lock_guard<std::mutex> guard(lock_);
-  auto it = byParam_.find(param);
-  if (it != byParam_.end()) SetTextLocked(it->second.first, column, text);
+  SetTextLocked(FirstSlotOfParamLocked(param), column, text);
 }
 
 void ListRows::CompactLocked() {
@@ -191,8 +195,7 @@ ListRow ListRows::RemoveLocked(int slot) {
 void ListRows::RemoveParam(uint32_t param) {
   ListRow removed;
   std::lock_guard<std::mutex> guard(lock_);
-  auto it = byParam_.find(param);
-  if (it != byParam_.end()) removed = RemoveLocked(it->second.first);
+  removed = RemoveLocked(FirstSlotOfParamLocked(param));
 }
 
 void ListRows::RemoveRow(int row) {
@@ -216,12 +219,12 @@ void ListRows::Apply(const ListViewChange* changes, int count) {
       AppendLocked(std::move(*next++));
       continue;
     }
-    auto it = byParam_.find(change.param);
-    if (it == byParam_.end()) continue;
+    int slot = FirstSlotOfParamLocked(change.param);
+    if (slot < 0) continue;
     if (change.kind == ListViewChange::Kind::Delete) {
-      removed.push_back(RemoveLocked(it->second.first));
+      removed.push_back(RemoveLocked(slot));
     } else {
-      for (int c = 0; c < change.count; ++c) SetTextLocked(it->second.first, change.column + c, change.texts[c]);
+      for (int c = 0; c < change.count; ++c) SetTextLocked(slot, change.column + c, change.texts[c]);
     }
   }
 }

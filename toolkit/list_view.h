@@ -80,6 +80,7 @@ private:
 
   ListRow MakeRow(const char* const* texts, int count, uint32_t param) const;  // Takes no lock.
   int SlotOfRowLocked(int row) const;  // -1 when there is no such row.
+  int FirstSlotOfParamLocked(uint32_t param) const;  // -1 when no row carries param.
   int RowOfSlotLocked(int slot) const;
   void AppendLocked(ListRow row);
   void SetTextLocked(int slot, int column, std::string_view text);

@@ -10,9 +10,12 @@ namespace brimfell {
 
 namespace {
 
-// A count below 1 leaves its column as it is: a column shows only once its
-// direction has carried a byte.
-int64_t Shown(int64_t count) { return count > 0 ? count : -1; }
+// The connection's totals so far; a count below 1 leaves its column as it
+// is, so that a column shows only once its direction has carried a byte.
+void TakeCounts(MonitorChange* change, const ConnectionRecord* connection) {
+  change->received = connection->bytesReceived > 0 ? connection->bytesReceived : -1;
+  change->sent = connection->bytesSent > 0 ? connection->bytesSent : -1;
+}
 
 // The connection's change of this turn, or null when it has none yet.
 MonitorChange* PendingChange(MonitorBatch* batch, const ConnectionRecord* connection) {
@@ -37,8 +40,7 @@ void NoteRowShown(ConnectionRecord* connection) {
   MonitorChange* change = NewChange(&connection->worker->monitor, connection, MonitorChange::Kind::Add);
   change->peerAddress = connection->peerAddress;
   change->peerPort = connection->peerPort;
-  change->received = Shown(connection->bytesReceived);
-  change->sent = Shown(connection->bytesSent);
+  TakeCounts(change, connection);
 }
 
 void NoteCounts(ConnectionRecord* connection) {
@@ -46,8 +48,7 @@ void NoteCounts(ConnectionRecord* connection) {
   MonitorBatch* batch = &connection->worker->monitor;
   MonitorChange* change = PendingChange(batch, connection);
   if (!change) change = NewChange(batch, connection, MonitorChange::Kind::Counts);
-  change->received = Shown(connection->bytesReceived);
-  change->sent = Shown(connection->bytesSent);
+  TakeCounts(change, connection);
 }
 
 void NoteRowGone(ConnectionRecord* connection) {

@@ -55,6 +55,13 @@ bool Settled(const platform::FileVersion& version) {
   return version.changedNs < settledBefore && version.modifiedNs < settledBefore;
 }
 
+// Whether the slot's last look is less than the recheck interval before
+// nowMs (a clock that went back counts as time passed).
+bool CheckedRecently(const Slot& slot, int64_t nowMs) {
+  int64_t sinceCheck = nowMs - slot.checkedAtMs;
+  return sinceCheck >= 0 && sinceCheck < recheckAfterMs.load(std::memory_order_relaxed);
+}
+
 }  // namespace
 
 std::shared_ptr<const CachedFile> FindCachedFile(const char* folder, const char* relative, bool mayLeave,
@@ -62,8 +69,7 @@ std::shared_ptr<const CachedFile> FindCachedFile(const char* folder, const char*
   UseTerms(folder, mayLeave);
   Slot& slot = cache.slots[SlotOfName(relative)];
   if (!slot.file || slot.name != relative) return nullptr;
-  int64_t sinceCheck = nowMs - slot.checkedAtMs;
-  if (sinceCheck >= 0 && sinceCheck < recheckAfterMs.load(std::memory_order_relaxed)) return slot.file;
+  if (CheckedRecently(slot, nowMs)) return slot.file;
   platform::FileVersion now;
   if (platform::VersionBeneath(folder, relative, mayLeave, &now) && now == slot.file->node.version) {
     slot.checkedAtMs = nowMs;
@@ -77,8 +83,7 @@ bool KnownMissing(const char* folder, const char* relative, bool mayLeave, int64
   UseTerms(folder, mayLeave);
   Slot& slot = cache.slots[SlotOfName(relative)];
   if (!slot.missing || slot.name != relative) return false;
-  int64_t sinceCheck = nowMs - slot.checkedAtMs;
-  if (sinceCheck >= 0 && sinceCheck < recheckAfterMs.load(std::memory_order_relaxed)) return true;
+  if (CheckedRecently(slot, nowMs)) return true;
   slot = Slot{};
   return false;
 }
